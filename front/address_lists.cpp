@@ -9,6 +9,19 @@
 
 namespace {
 
+// A display name is only what stands before the address's "<": in
+// "<a@x> Name" or "a@x> Name" the split takes the name for the address and the
+// address for the name, and the mail would go to "Name" while the header showed
+// a@x. So with a name, the entry's first angle bracket must be "<", and a name
+// that is not empty must have text of its own before it.
+bool NameLeadsAddress(const std::u16string& entry, const AddressEntry& split)
+{
+    if (!split.displayName) return true;
+    size_t bracket = entry.find_first_of(kEntrySeparators);
+    if (bracket == std::u16string::npos || entry[bracket] != u'<') return false;
+    return split.displayName->empty() || !TrimWideSpace(entry.substr(0, bracket)).empty();
+}
+
 bool AddEntry(CMimeMessage& message, const AddressEntry& entry, AddressTarget target, uint32_t codePage)
 {
     // Blind recipients carry no display name: one written beside the address is dropped.
@@ -28,11 +41,21 @@ void AddAddressList(CXpParameter& context, CMimeMessage& message, const std::u16
     int position = 0;
     for (std::u16string entry = NextToken(value, kAddressSeparators, position); !entry.empty();
          entry = NextToken(value, kAddressSeparators, position)) {
-        if (!AddEntry(message, SplitAddressEntry(entry), target, codePage)) {
+        AddressEntry split = SplitAddressEntry(entry);
+        // Blanks between separators name nobody: an empty forward path is no
+        // recipient, and a server that took RCPT TO:<> would report a mail to
+        // nobody as sent.
+        if (split.address.empty()) continue;
+        if (!NameLeadsAddress(entry, split) || !AddEntry(message, split, target, codePage)) {
             context.ReportMessage(kMsgSettingParameter, {parameterName});
             EndCall(1);
         }
     }
+}
+
+bool HasEnvelopeRecipient(const CMimeMessage& message)
+{
+    return !message.ToList().empty() || !message.CcList().empty() || !message.BccList().empty();
 }
 
 void AddAttachment(CXpParameter& context, CMimeMessage& message, const std::u16string& path,

@@ -62,6 +62,9 @@ void AddRecipients(CXpParameter& context, CMimeMessage& message, const SendMailA
     AddAddressList(context, message, args.to, AddressTarget::To, u"@to", codePage);
     if (!args.cc.empty()) AddAddressList(context, message, args.cc, AddressTarget::Cc, u"@cc", codePage);
     if (!args.bcc.empty()) AddAddressList(context, message, args.bcc, AddressTarget::Blind, u"@bcc", codePage);
+    // A @to of blanks between separators leaves no one to send to; the call
+    // stops here, before any server is asked.
+    if (!HasEnvelopeRecipient(message)) Refuse(context, kMsgParameterNotSpecified, u"@to");
 }
 
 void AddTexts(CXpParameter& context, CMimeMessage& message, const SendMailArgs& args)

@@ -45,18 +45,31 @@ bool IsIntegerType(uint8_t type)
 
 bool IsWideType(uint8_t type) { return type == kOdsTypeNVarChar || type == kOdsTypeNChar; }
 
-// The text converted in full, without a terminator; empty when there is none.
-std::vector<char> ToSessionBytes(uint32_t codePage, const char16_t* text)
+// The text converted in full, without a terminator, into `bytes` (empty when
+// there is no text). False when the code page cannot convert it.
+bool ToSessionBytes(uint32_t codePage, const char16_t* text, std::vector<char>& bytes)
 {
-    std::vector<char> bytes;
-    if (!text || !*text) return bytes;
+    bytes.clear();
+    if (!text || !*text) return true;
     int length = static_cast<int>(std::char_traits<char16_t>::length(text));
     int needed = WideToMultiByte(codePage, text, length, nullptr, 0);
-    if (needed <= 0) return bytes;
+    if (needed <= 0) return false;
     bytes.resize(static_cast<size_t>(needed));
     int written = WideToMultiByte(codePage, text, length, bytes.data(), needed);
     bytes.resize(written > 0 ? static_cast<size_t>(written) : 0);
-    return bytes;
+    return written > 0;
+}
+
+// The procedure name and the text in the session's code page. A session code
+// page that converts nothing (a number without a converter, UTF-16's 1200,
+// -1) would send the message with an empty text; the ANSI code page converts
+// every text, so the administrator still reads why the call failed.
+void ToClientBytes(uint32_t sessionCodePage, const char16_t* procedureName, const char16_t* text,
+                   std::vector<char>& name, std::vector<char>& body)
+{
+    if (ToSessionBytes(sessionCodePage, procedureName, name) && ToSessionBytes(sessionCodePage, text, body)) return;
+    ToSessionBytes(kCodePageAnsi, procedureName, name);
+    ToSessionBytes(kCodePageAnsi, text, body);
 }
 
 } // namespace
@@ -188,8 +201,8 @@ int SendClientMessage(SRV_PROC* handle, int type, int32_t number, int severity, 
         return 0;
     }
     uint32_t codePage = static_cast<uint32_t>(ParseDecimalLikeAtol(codePageText));
-    std::vector<char> name = ToSessionBytes(codePage, procedureName);
-    std::vector<char> body = ToSessionBytes(codePage, text);
+    std::vector<char> name, body;
+    ToClientBytes(codePage, procedureName, text, name, body);
     return srv_sendmsg(handle, type, number, static_cast<uint8_t>(severity), static_cast<uint8_t>(state),
                        procedureName ? name.data() : nullptr, static_cast<int>(name.size()),
                        static_cast<uint16_t>(line), text ? body.data() : nullptr, static_cast<int>(body.size()));

@@ -23,12 +23,14 @@ bool EqualsIgnoringAsciiCase(const char16_t* text, const char* expected)
 }
 
 // An address as the bytes that go between angle brackets and into MAIL FROM or
-// RCPT TO. False when it cannot be converted or would break a line.
+// RCPT TO. False when it cannot be converted, or when its bytes would break the
+// line, close the brackets, add SMTP parameters or split into more recipients
+// than the header shows.
 bool ConvertAddress(const char16_t* address, NarrowString& narrow)
 {
     ToNarrow(address, ConversionCodePage(), narrow);
     if (narrow.IsAbsent() || narrow.Failed()) return false;
-    return !HoldsLineBreakOrNul(narrow.c_str(), narrow.size());
+    return IsEnvelopeAddress(narrow.c_str(), narrow.size());
 }
 
 // Backslashes are doubled first, so that the escapes put before the quotes are

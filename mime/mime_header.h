@@ -8,9 +8,11 @@
 // encoded word. The transport relies on that form to find the addresses.
 //
 // Every setter returns false on failure, out of memory included, and then
-// leaves its field as it was. Addresses whose converted bytes hold a CR, LF or
-// NUL are refused: they would add lines to the header or commands to the SMTP
-// dialogue.
+// leaves its field as it was. Addresses whose converted bytes are not one
+// envelope address (IsEnvelopeAddress: control bytes, white space, angle
+// brackets, list separators, more than 254 bytes) are refused: they would add
+// lines to the header, commands or parameters to the SMTP dialogue, or
+// recipients that the header does not show.
 #pragma once
 
 #include <cstdint>

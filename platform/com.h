@@ -1,9 +1,23 @@
 // Per-call start and stop of the component system on the calling thread
-// (CoInitializeEx with the apartment model / CoUninitialize). On POSIX it
-// starts the conversion service that stands in for the system's and succeeds.
+// (CoInitializeEx with the apartment model / CoUninitialize). On POSIX there is
+// no component system; the stand-in keeps each thread's apartment and start
+// count as COM does, so the front end's handling of a thread that is already
+// in another apartment is the same code on both platforms.
 #pragma once
 
 #include "platform/types.h"
 
+// The thread is already in another apartment (CoInitializeEx's RPC_E_CHANGED_MODE).
+constexpr HResult kRpcEChangedMode = static_cast<HResult>(0x80010106u);
+
+// S_OK on the thread's first start, S_FALSE (1) when the thread is already in
+// the single-threaded apartment, kRpcEChangedMode when it is in the
+// multithreaded one. Each start that succeeded (S_OK or S_FALSE) is undone by
+// one ComUninitialize; a failed one must not be.
 HResult ComInitialize();
 void ComUninitialize();
+
+// The thread joins the multithreaded apartment (COINIT_MULTITHREADED). The
+// library never does; tests use it to play a server thread that another
+// component has put there first.
+HResult ComInitializeMultithreaded();

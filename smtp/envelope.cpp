@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "mime/header_bytes.h"
+
 namespace {
 
 // Past a quoted string that starts at `p` (on its opening quote).
@@ -26,6 +28,18 @@ const char* SkipEncodedWord(const char* p)
 } // namespace
 
 bool IsRecipientSeparator(char c) { return c == ',' || c == ';' || c == ' ' || c == '\0'; }
+
+bool IsEnvelopeList(const char* list)
+{
+    const char* start = list;
+    for (const char* p = list;; ++p) {
+        if (!IsRecipientSeparator(*p)) continue;
+        if (!IsEnvelopeAddress(start, static_cast<size_t>(p - start))) return false;
+        if (*p == '\0') return true;
+        while (p[1] == ' ' || (p[1] >= '\t' && p[1] <= '\r')) ++p;
+        start = p + 1;
+    }
+}
 
 bool ExtractBracketedAddresses(const char* list, char* out, uint32_t* count)
 {

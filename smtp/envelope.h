@@ -24,3 +24,9 @@ bool ExtractBracketedAddresses(const char* list, char* out, uint32_t* count);
 
 // Comma, semicolon, space and the terminating zero end an address of a recipient list.
 bool IsRecipientSeparator(char c);
+
+// True when every address of a recipient list, split as the RCPT TO commands
+// split it (white space right after a separator belongs to the separator), is
+// one envelope address (IsEnvelopeAddress). Empty addresses pass: the list's
+// own rules say what they send.
+bool IsEnvelopeList(const char* list);

@@ -61,7 +61,7 @@ bool CSmtpSession::DumpMessage(const char16_t* path, CMimeMessage& message, cons
 
     if (recipients) {
         NarrowString list;
-        if (!ConvertCallerAddress(recipients, list) || !SendRecipients(file.Handle(), list.c_str(), file.Record(), 0))
+        if (!ConvertCallerRecipients(recipients, list) || !SendRecipients(file.Handle(), list.c_str(), file.Record(), 0))
             return false;
     } else if (flags & DumpRecipients) {
         uint32_t size = message.EnvelopeSize();

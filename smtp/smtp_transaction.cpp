@@ -124,7 +124,7 @@ bool CSmtpSession::Transmit(CMimeMessage& message, const char16_t* recipients, c
     NarrowString senderOverride;
     if (sender && !ConvertCallerAddress(sender, senderOverride)) return false;
     NarrowString recipientsOverride;
-    if (recipients && !ConvertCallerAddress(recipients, recipientsOverride)) return false;
+    if (recipients && !ConvertCallerRecipients(recipients, recipientsOverride)) return false;
     const char* from = sender ? senderOverride.c_str() : message.FromAddress().c_str();
 
     char buffer[kCommandLimit + 1];

@@ -254,9 +254,14 @@ void AddParameter(SRV_PROC* call, const std::string& argument, uint32_t sessionC
 }
 
 // A message's text as one line of UTF-8: the line end that system texts carry is dropped.
+// A session code page that cannot convert (99999, 1200, -1) gets the text in the
+// ANSI code page, which is how the library sends it then.
 std::string MessageLine(const OdsMessage& message, uint32_t sessionCodePage)
 {
-    std::string text = NarrowText(kCodePageUtf8, WidenText(sessionCodePage, std::string(message.text, message.textLength)));
+    std::string bytes(message.text, message.textLength);
+    std::u16string wide = WidenText(sessionCodePage, bytes);
+    if (wide.empty()) wide = WidenText(kCodePageAnsi, bytes);
+    std::string text = NarrowText(kCodePageUtf8, wide);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
 }

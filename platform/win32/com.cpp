@@ -4,4 +4,6 @@
 
 HResult ComInitialize() { return CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
 
+HResult ComInitializeMultithreaded() { return CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+
 void ComUninitialize() { CoUninitialize(); }

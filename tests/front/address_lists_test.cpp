@@ -48,7 +48,11 @@ TEST(AddAddressList, EntriesInTheHeaderForm)
         {u"Doe, John <j@x>", "<Doe>, \"John\" <j@x>"},
         // After a separator, " <x@example.com>" has an empty display name, passed as a text.
         {u"a@x, <x@example.com>", "<a@x>, \"\" <x@example.com>"},
-        {u"a@x; ;b@x", "<a@x>, <>, <b@x>"},
+        // Blanks between separators name nobody: no entry, not an empty "<>".
+        {u"a@x; ;b@x", "<a@x>, <b@x>"},
+        {u" ,\t; a@x ;\u3000, <>", "<a@x>"},
+        // Only the address is checked: a display name keeps its spaces.
+        {u"John Q. Public <jqp@x>", "\"John Q. Public\" <jqp@x>"},
     };
     for (const Case& c : cases) {
         CMimeMessage message(nullptr);
@@ -86,6 +90,62 @@ TEST(AddAddressList, ARefusedEntryNamesTheParameter)
         EXPECT_EQ(outcome.endCode, 1);
         ASSERT_EQ(outcome.messages.size(), 1u);
         EXPECT_EQ(outcome.messages[0], "Error: setting " + NarrowText(1252, t.name) + " parameter");
+    }
+}
+
+TEST(AddAddressList, EntriesThatWouldChangeTheEnvelopeAreRefused)
+{
+    const std::u16string tooLong = std::u16string(243, u'l') + u"@example.com"; // 255 bytes
+    const std::u16string cases[] = {
+        u"<a@example.com NOTIFY=SUCCESS>",                 // a second RCPT TO that the To line does not show
+        u"a@example.com> SIZE=1 BODY=8BITMIME AUTH=<x@y", // parameters after the address
+        u"<a@x> Name",                                     // would go to "Name", shown as a@x
+        u"a@x> Name",
+        u"<a@x>>b@y",
+        u"a@x b@y",
+        u"Name <a@x\tb@y>",
+        u"Name <" + tooLong + u">",
+    };
+    const struct {
+        AddressTarget target;
+        const char16_t* name;
+    } targets[] = {{AddressTarget::ReplyTo, u"@replyto"}, {AddressTarget::To, u"@to"}, {AddressTarget::Cc, u"@cc"},
+                   {AddressTarget::Blind, u"@bcc"}};
+    for (const std::u16string& value : cases) {
+        for (const auto& t : targets) {
+            SCOPED_TRACE(NarrowText(65001, t.name) + " " + NarrowText(65001, value));
+            CMimeMessage message(nullptr);
+            Outcome outcome = RunStep([&](CXpParameter& context) {
+                AddAddressList(context, message, u"first@x;" + value, t.target, t.name, 0);
+            });
+            EXPECT_EQ(outcome.endCode, 1);
+            ASSERT_EQ(outcome.messages.size(), 1u);
+            EXPECT_EQ(outcome.messages[0], "Error: setting " + NarrowText(1252, t.name) + " parameter");
+        }
+    }
+    // The longest address is taken.
+    const std::u16string longest = std::u16string(242, u'l') + u"@example.com";
+    CMimeMessage message(nullptr);
+    Outcome outcome = RunStep([&](CXpParameter& context) {
+        AddAddressList(context, message, u"Name <" + longest + u">", AddressTarget::To, u"@to", 0);
+    });
+    EXPECT_EQ(outcome.endCode, -1);
+    EXPECT_EQ(message.ToList(), "\"Name\" <" + NarrowText(1252, longest) + ">");
+}
+
+TEST(HasEnvelopeRecipient, ToCcAndBlindCopiesCountReplyToDoesNot)
+{
+    const struct {
+        AddressTarget target;
+        bool counts;
+    } cases[] = {{AddressTarget::ReplyTo, false}, {AddressTarget::To, true}, {AddressTarget::Cc, true},
+                 {AddressTarget::Blind, true}};
+    for (const auto& c : cases) {
+        CMimeMessage message(nullptr);
+        RunStep([&](CXpParameter& context) { AddAddressList(context, message, u" ; ,", c.target, u"@x", 0); });
+        EXPECT_FALSE(HasEnvelopeRecipient(message));
+        RunStep([&](CXpParameter& context) { AddAddressList(context, message, u"; a@x", c.target, u"@x", 0); });
+        EXPECT_EQ(HasEnvelopeRecipient(message), c.counts);
     }
 }
 

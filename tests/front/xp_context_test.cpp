@@ -171,6 +171,21 @@ TEST(XpParameter, CharactersTheSessionCodePageLacksBecomeItsDefaultCharacter)
     EXPECT_EQ(call.Texts()[0], "Error: connecting to server ??????");
 }
 
+TEST(XpParameter, ASessionCodePageThatConvertsNothingFallsBackToTheAnsiCodePage)
+{
+    // No converter for 99999, none that makes bytes for UTF-16's 1200, and -1 is no code page at all.
+    for (const char* codePage : {"99999", "1200", "-1"}) {
+        SCOPED_TRACE(codePage);
+        OdsCall call;
+        call.Property(36, codePage);
+        CXpParameter context(call.Handle());
+        context.ReportMessage(kMsgFileDoesNotExist, {u"@attachment", u"C:\\d\u00E9j\u00E0.txt"});
+        ASSERT_EQ(call.Texts().size(), 1u);
+        EXPECT_EQ(call.Texts()[0], NarrowText(kCodePageAnsi, u"Error:  @attachment file \"C:\\d\u00E9j\u00E0.txt\" does not exist"));
+        EXPECT_EQ(call.Texts()[0], "Error:  @attachment file \"C:\\d\xE9j\xE0.txt\" does not exist"); // ANSI is 1252 here
+    }
+}
+
 TEST(XpParameter, WithoutTheCodePagePropertyOnlyTheCompletionStatusIsSent)
 {
     OdsCall call;

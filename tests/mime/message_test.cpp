@@ -7,6 +7,7 @@
 
 #include "mime/mime_message.h"
 #include "mime/mime_text.h"
+#include "platform/text.h"
 #include "tests/mime/composition_support.h"
 
 namespace {
@@ -193,25 +194,48 @@ TEST(MimeMessage, BlindRecipientsAreBareAndApart)
 }
 
 // Addresses reach MAIL FROM and RCPT TO as well as the header: a line break or
-// NUL in their converted bytes would add commands or header lines.
-TEST(MimeMessage, AddressesWithLineBreaksAreRefused)
+// NUL in their converted bytes would add commands or header lines, a bracket or
+// white space SMTP parameters (or a second recipient the header does not
+// show), a list separator a second envelope recipient; RFC 5321 allows 254 bytes.
+TEST(MimeMessage, AddressesThatAreNotOneEnvelopeAddressAreRefused)
 {
-    const char16_t* hostile[] = {
+    const std::u16string tooLong = std::u16string(243, u'l') + u"@example.com";                // 255 bytes
+    const std::u16string hostile[] = {
         u"a@x\r\nRCPT TO:<evil@y>", u"a@x\nBcc: evil@y", u"a@x\rX: y", u"\r\n", u"a@x\r\n.\r\nMAIL FROM:<e@y>",
+        u"a@example.com> SIZE=1 BODY=8BITMIME AUTH=<x@y", u"a@example.com NOTIFY=SUCCESS", u"a@x\tb@y", u" a@x",
+        u"a@x ", u"<a@x", u"a@x>", u"a\x01@x", u"a\x1F@x", u"a\x7F@x", u"a@x,b@y", u"a@x;b@y", u"a@x\vb@y",
+        tooLong,
     };
-    for (const char16_t* address : hostile) {
+    for (const std::u16string& address : hostile) {
+        SCOPED_TRACE(testing::PrintToString(NarrowText(65001, address)));
         CMimeMessage message;
         ASSERT_TRUE(message.SetFromAddress(u"ok@x"));
         ASSERT_TRUE(message.AddRecipient(RecipientList::To, u"t@x", nullptr, kLatin1));
-        EXPECT_FALSE(message.SetFromAddress(address));
-        EXPECT_FALSE(message.AddRecipient(RecipientList::To, address, nullptr, kLatin1));
-        EXPECT_FALSE(message.AddRecipient(RecipientList::Cc, address, u"Name", kLatin1));
-        EXPECT_FALSE(message.AddBlindRecipient(address));
+        EXPECT_FALSE(message.SetFromAddress(address.c_str()));
+        EXPECT_FALSE(message.AddRecipient(RecipientList::To, address.c_str(), nullptr, kLatin1));
+        EXPECT_FALSE(message.AddRecipient(RecipientList::Cc, address.c_str(), u"Name", kLatin1));
+        EXPECT_FALSE(message.AddRecipient(RecipientList::ReplyTo, address.c_str(), nullptr, kLatin1));
+        EXPECT_FALSE(message.AddBlindRecipient(address.c_str()));
         EXPECT_EQ(message.FromAddress(), "ok@x");
         EXPECT_EQ(message.ToList(), "<t@x>");
         EXPECT_EQ(message.CcList(), "");
+        EXPECT_EQ(message.ReplyToList(), "");
         EXPECT_EQ(message.BccList(), "");
     }
+    // The longest address, and a display name with spaces and brackets: only the address is checked.
+    const std::u16string longest = std::u16string(242, u'l') + u"@example.com";
+    const std::string longestBytes = std::string(242, 'l') + "@example.com";
+    CMimeMessage message;
+    EXPECT_TRUE(message.SetFromAddress(longest.c_str()));
+    EXPECT_TRUE(message.AddRecipient(RecipientList::To, longest.c_str(), u"Doe <John> Smith", kLatin1));
+    EXPECT_TRUE(message.AddBlindRecipient(longest.c_str()));
+    EXPECT_EQ(message.FromAddress(), longestBytes);
+    EXPECT_EQ(message.ToList(), "\"Doe <John> Smith\" <" + longestBytes + ">");
+    EXPECT_EQ(message.BccList(), longestBytes);
+}
+
+TEST(MimeMessage, AddressesWithANulEndThere)
+{
     // A NUL ends the UTF-16 text: what follows it never reaches the message.
     CMimeMessage message;
     const char16_t withNul[] = u"a@x\0\r\nRCPT TO:<e@y>";

@@ -141,9 +141,8 @@ TEST_F(Dump, AFileThatCannotBeCreatedFailsAndLeavesThingsAsTheyWere)
 // A dump that fails after the file was created leaves what it wrote before the failure.
 TEST_F(Dump, AFailurePartWayLeavesWhatWasWritten)
 {
-    const std::u16string longSender = std::u16string(976, u's') + u"@example.com"; // 988 characters
-    const std::string longest = std::string(976, 'l') + "@example.com";             // the longest address
-    const std::u16string tooLong = Utf16("a@x," + longest + ",l" + longest + ",b@x");
+    const std::u16string tooLongSender = std::u16string(243, u's') + u"@example.com"; // 255 bytes
+    const std::u16string tooLong = Utf16("a@x," + std::string(243, 'l') + "@example.com,b@x");
     struct Case {
         const char* what;
         const char16_t* recipients;
@@ -152,11 +151,13 @@ TEST_F(Dump, AFailurePartWayLeavesWhatWasWritten)
         std::string file;
     };
     const Case cases[] = {
-        {"a sender override of 988 characters", nullptr, longSender.c_str(), 0, ""},
+        {"a sender override of 255 bytes", nullptr, tooLongSender.c_str(), 0, ""},
         {"a sender override with CR LF", nullptr, u"s@x\r\nRCPT TO:<e@x>", 0, ""},
+        {"a sender override that adds parameters", nullptr, u"a@example.com> SIZE=1 BODY=8BITMIME AUTH=<x@y", 0, ""},
         {"recipients with a bare LF", u"a@x\nb@x", u"s@x", 0, "MAIL FROM:<s@x>\r\n"},
-        {"an address of 989 characters", tooLong.c_str(), nullptr, DumpSender,
-         "MAIL FROM:<alice@example.com>\r\nRCPT TO:<a@x>\r\nRCPT TO:<" + longest + ">\r\n"},
+        {"recipients with a tab inside an address", u"a@x\tNOTIFY=SUCCESS", u"s@x", 0, "MAIL FROM:<s@x>\r\n"},
+        // The whole list is checked before its first line is written.
+        {"an address of 255 bytes", tooLong.c_str(), nullptr, DumpSender, "MAIL FROM:<alice@example.com>\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -169,15 +170,8 @@ TEST_F(Dump, AFailurePartWayLeavesWhatWasWritten)
         EXPECT_EQ(TempDir::Read(path), c.file);
     }
 
-    // The sender of the message itself, too long for the line.
-    CMimeMessage message;
-    Compose(message);
-    ASSERT_TRUE(message.SetFromAddress(longSender.c_str()));
-    std::string path = dir.File("sender.eml");
+    std::string path;
     CSmtpSession session;
-    EXPECT_FALSE(session.DumpMessage(Utf16(path).c_str(), message, nullptr, nullptr, DumpSender));
-    EXPECT_EQ(TempDir::Read(path), "");
-
     // An attachment that has gone by the time of writing: the message is cut off there.
     CMimeMessage withAttachment;
     Compose(withAttachment);

@@ -381,27 +381,35 @@ TEST_F(Transaction, OverridesAreSplitAtEverySeparator)
 // of more than 987 characters does not fit the MAIL FROM command.
 TEST_F(Transaction, WhatCannotBeSentIsRefusedBeforeAnythingGoesOut)
 {
-    const std::u16string longSender = std::u16string(976, u's') + u"@example.com"; // 988 characters
+    // RFC 5321 allows a path of 256 octets with its brackets: an address of 254.
+    const std::u16string tooLongSender = std::u16string(243, u's') + u"@example.com"; // 255 bytes
+    const std::u16string tooLongRecipients = u"a@x," + std::u16string(243, u'l') + u"@example.com,b@x";
     struct Case {
         const char* what;
         const char16_t* recipients;
         const char16_t* sender;
-        const char16_t* messageSender;
     };
     const Case cases[] = {
-        {"recipients with CR LF", u"a@x\r\nRSET", nullptr, u"alice@example.com"},
-        {"recipients with a bare LF", u"a@x\nb@x", nullptr, u"alice@example.com"},
-        {"recipients with a bare CR", u"a@x\rb@x", nullptr, u"alice@example.com"},
-        {"a sender with CR LF", nullptr, u"s@x\r\nRCPT TO:<e@x>", u"alice@example.com"},
-        {"a sender with a bare LF", u"a@x", u"s@x\n", u"alice@example.com"},
-        {"a sender override of 988 characters", nullptr, longSender.c_str(), u"alice@example.com"},
-        {"a message sender of 988 characters", nullptr, nullptr, longSender.c_str()},
+        {"recipients with CR LF", u"a@x\r\nRSET", nullptr},
+        {"recipients with a bare LF", u"a@x\nb@x", nullptr},
+        {"recipients with a bare CR", u"a@x\rb@x", nullptr},
+        {"recipients with a tab inside an address", u"a@x\tNOTIFY=SUCCESS", nullptr},
+        {"recipients with a closing bracket", u"a@x> NOTIFY=SUCCESS", nullptr},
+        {"recipients with an opening bracket", u"b@x,<a@x", nullptr},
+        {"recipients with a control byte", u"a\x01@x", nullptr},
+        {"recipients with an address of 255 bytes", tooLongRecipients.c_str(), nullptr},
+        {"a sender with CR LF", nullptr, u"s@x\r\nRCPT TO:<e@x>"},
+        {"a sender with a bare LF", u"a@x", u"s@x\n"},
+        {"a sender that adds parameters", nullptr, u"a@example.com> SIZE=1 BODY=8BITMIME AUTH=<x@y"},
+        {"a sender with a space", nullptr, u"a@example.com NOTIFY=SUCCESS"},
+        {"a sender with a tab", nullptr, u"a@example.com\tSIZE=1"},
+        {"a sender with DEL", nullptr, u"a@example.com\x7F"},
+        {"a sender of 255 bytes", nullptr, tooLongSender.c_str()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CMimeMessage message;
         Compose(message);
-        ASSERT_TRUE(message.SetFromAddress(c.messageSender));
         ScriptedPeer peer;
         Greet(peer);
         peer.Expect(kQuit).Send("221 bye\r\n");
@@ -418,13 +426,14 @@ TEST_F(Transaction, WhatCannotBeSentIsRefusedBeforeAnythingGoesOut)
     }
 }
 
-TEST_F(Transaction, TheLongestSenderAndAddressGoOutAndOneMoreIsRefused)
+TEST_F(Transaction, TheLongestSenderAndAddressGoOut)
 {
-    // 987 characters make a MAIL FROM of exactly 1001.
+    // 254 bytes, the longest address that RFC 5321's path of 256 octets holds.
+    const std::string longestSender = std::string(242, 's') + "@example.com";
+    const std::string longest = std::string(242, 'l') + "@example.com";
+    ASSERT_EQ(longest.size(), 254u);
     {
-        const std::u16string sender = std::u16string(975, u's') + u"@example.com";
-        const std::string mail = "MAIL FROM:<" + std::string(975, 's') + "@example.com>\r\n";
-        ASSERT_EQ(mail.size(), 1001u);
+        const std::string mail = "MAIL FROM:<" + longestSender + ">\r\n";
         CMimeMessage message;
         Compose(message);
         ScriptedPeer peer;
@@ -434,22 +443,20 @@ TEST_F(Transaction, TheLongestSenderAndAddressGoOutAndOneMoreIsRefused)
         {
             CSmtpSession session;
             ASSERT_TRUE(session.Connect(u"127.0.0.1", port, kTimeout));
-            EXPECT_FALSE(session.Transmit(message, nullptr, sender.c_str()));
+            EXPECT_FALSE(session.Transmit(message, nullptr, Utf16(longestSender).c_str()));
             EXPECT_EQ(session.ReplyCode(), 550);
         }
         EXPECT_EQ(peer.Received(), Helo() + mail + kQuit);
         EXPECT_EQ(peer.Problems(), std::vector<std::string>{});
     }
-    // An address of 988 characters makes a RCPT TO of exactly 1000; one of 989
-    // is not sent, the transaction is reset after the addresses before it.
-    const std::string longest = std::string(976, 'l') + "@example.com";
-    ASSERT_EQ(Rcpt(longest).size(), 1000u);
     {
+        // The message's own sender and To address, and an override, at the limit.
         CMimeMessage message;
         Compose(message);
+        ASSERT_TRUE(message.SetFromAddress(Utf16(longestSender).c_str()));
         ScriptedPeer peer;
         Greet(peer);
-        peer.Expect(kMail).Send("250 ok\r\n");
+        peer.Expect("MAIL FROM:<" + longestSender + ">\r\n").Send("250 ok\r\n");
         for (const std::string& rcpt : {std::string("a@x"), longest, std::string("b@x")}) peer.Expect(Rcpt(rcpt)).Send("250 ok\r\n");
         peer.Expect(kData).Send("354 go ahead\r\n").ReadUntilDataEnd().Send("250 queued\r\n").Expect(kQuit).Send("221 bye\r\n");
         uint16_t port = peer.Start();
@@ -458,24 +465,6 @@ TEST_F(Transaction, TheLongestSenderAndAddressGoOutAndOneMoreIsRefused)
             ASSERT_TRUE(session.Connect(u"127.0.0.1", port, kTimeout));
             EXPECT_TRUE(session.Transmit(message, Utf16("a@x," + longest + ",b@x").c_str(), nullptr));
         }
-        EXPECT_EQ(peer.Problems(), std::vector<std::string>{});
-    }
-    {
-        CMimeMessage message;
-        Compose(message);
-        ScriptedPeer peer;
-        Greet(peer);
-        peer.Expect(kMail).Send("250 ok\r\n").Expect(Rcpt("a@x")).Send("250 ok\r\n").Expect(kRset).Send("250 reset\r\n");
-        peer.Expect(kQuit).Send("221 bye\r\n");
-        uint16_t port = peer.Start();
-        {
-            CSmtpSession session;
-            ASSERT_TRUE(session.Connect(u"127.0.0.1", port, kTimeout));
-            EXPECT_FALSE(session.Transmit(message, Utf16("a@x,l" + longest + ",b@x").c_str(), nullptr));
-            EXPECT_TRUE(session.IsConnected());
-            EXPECT_EQ(session.ReplyCode(), 0);
-        }
-        EXPECT_EQ(peer.Received(), Helo() + kMail + Rcpt("a@x") + kRset + kQuit);
         EXPECT_EQ(peer.Problems(), std::vector<std::string>{});
     }
 }
