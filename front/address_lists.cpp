@@ -2,6 +2,7 @@
 
 #include "front/call_end.h"
 #include "front/catalogue.h"
+#include "front/file_checks.h"
 #include "front/list_tokens.h"
 #include "front/message_file.h"
 #include "front/xp_context.h"
@@ -42,6 +43,7 @@ void AddAttachment(CXpParameter& context, CMimeMessage& message, const std::u16s
         context.ReportMessage(kMsgFileDoesNotExist, {parameterName, path});
         EndCall(1);
     }
+    RequireReadableFile(context, parameterName, path);
     if (!message.AddFileAttachment(path.c_str(), nullptr, EncodingScheme::Base64, codePage)) {
         context.ReportMessage(kMsgSettingParameter, {parameterName});
         EndCall(1);

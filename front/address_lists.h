@@ -15,7 +15,8 @@ enum class AddressTarget { ReplyTo, To, Cc, Blind };
 void AddAddressList(CXpParameter& context, CMimeMessage& message, const std::u16string& value, AddressTarget target,
                     const char16_t* parameterName, uint32_t codePage);
 
-// One path, used as it stands (not trimmed): it must exist, and the message must take it.
+// One path, used as it stands (not trimmed): it must exist, be a regular file that
+// can be opened for reading, and the message must take it.
 void AddAttachment(CXpParameter& context, CMimeMessage& message, const std::u16string& path,
                    const char16_t* parameterName, uint32_t codePage);
 
