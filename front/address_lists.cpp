@@ -39,6 +39,8 @@ void AddAddressList(CXpParameter& context, CMimeMessage& message, const std::u16
 void AddAttachment(CXpParameter& context, CMimeMessage& message, const std::u16string& path,
                    const char16_t* parameterName, uint32_t codePage)
 {
+    // A device name is refused as such whether or not the system shows the device.
+    RequireRegularFile(context, parameterName, path);
     if (!FileExists(path)) {
         context.ReportMessage(kMsgFileDoesNotExist, {parameterName, path});
         EndCall(1);

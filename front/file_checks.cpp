@@ -21,7 +21,6 @@ void FailOpeningFile(CXpParameter& context, const char16_t* parameterName, const
 
 void RequireReadableFile(CXpParameter& context, const char16_t* parameterName, const std::u16string& path)
 {
-    RequireRegularFile(context, parameterName, path);
     ScopedFile file(OpenFileForReading(path.c_str(), FileShare::Read));
     if (!file.IsOpen()) FailOpeningFile(context, parameterName, path, LastErrorCode());
 }

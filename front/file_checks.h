@@ -19,7 +19,8 @@ void RequireRegularFile(CXpParameter& context, const char16_t* parameterName, co
 [[noreturn]] void FailOpeningFile(CXpParameter& context, const char16_t* parameterName, const std::u16string& path,
                                   uint32_t code);
 
-// Opens the file as an attachment is read (read sharing) and closes it again:
+// Opens the path, which RequireRegularFile has passed and which exists, as an
+// attachment is read (read sharing) and closes it again:
 // the part reopens it whenever the message is written, so a list of any
 // length holds no file open while it is composed.
 void RequireReadableFile(CXpParameter& context, const char16_t* parameterName, const std::u16string& path);

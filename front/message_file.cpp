@@ -83,11 +83,12 @@ bool FileExists(const std::u16string& path) { return !path.empty() && PathHasAtt
 
 std::u16string LoadMessageFile(CXpParameter& context, const std::u16string& path)
 {
+    // A device name is refused as such whether or not the system shows the device.
+    RequireRegularFile(context, u"@messagefile", path);
     if (!FileExists(path)) {
         context.ReportMessage(kMsgFileDoesNotExist, {u"@messagefile", path});
         EndCall(1);
     }
-    RequireRegularFile(context, u"@messagefile", path);
     ScopedFile file(OpenFileForReading(path.c_str(), FileShare::None));
     if (file.Get() == kInvalidIoHandle) FailOpeningFile(context, u"@messagefile", path, LastErrorCode());
 

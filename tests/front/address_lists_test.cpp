@@ -107,15 +107,17 @@ TEST(AddAttachmentList, EveryPathMustExist)
     EXPECT_EQ(refused.messages[0], "Error:  @attachments file \" " + b + "\" does not exist");
 }
 
-TEST(AddAttachment, ADirectoryPassesTheExistenceTest)
+TEST(AddAttachment, ADirectoryPassesTheExistenceTestButIsRefusedWhenAdded)
 {
     TempDir dir;
     CMimeMessage message(nullptr);
     Outcome outcome = RunStep([&](CXpParameter& context) {
         AddAttachment(context, message, WidenText(65001, dir.Path()), u"@attachment", 0);
     });
-    EXPECT_EQ(outcome.endCode, -1); // what the directory does when written is the attachment's business
-    EXPECT_EQ(message.PartCount(), 1u);
+    EXPECT_EQ(outcome.endCode, 1);
+    ASSERT_EQ(outcome.messages.size(), 1u);
+    EXPECT_EQ(outcome.messages[0], "Error: @attachment file \"" + dir.Path() + "\" is not a regular file");
+    EXPECT_EQ(message.PartCount(), 0u);
 }
 
 } // namespace
