@@ -125,9 +125,15 @@ TEST(AddAttachment, ADirectoryPassesTheExistenceTestButIsRefusedWhenAdded)
 // open: each entry is opened to check it and closed again, and reopened only
 // while it is written. Were the files kept open, the list would exhaust the
 // process's descriptors long before its end.
-TEST(AddAttachmentList, AHundredThousandEntriesComposeAndAreWritten)
+TEST(AddAttachmentList, ALongListComposesAndIsWritten)
 {
+#ifdef _WIN32
+    // Under Wine every open of a file is a round trip to its server (about a
+    // millisecond each under load): a tenth of the list shows the same there.
+    constexpr size_t kEntries = 10000;
+#else
     constexpr size_t kEntries = 100000;
+#endif
     TempDir dir;
     // No extension: the type lookup, which reads the system table afresh for
     // each name, is not what is measured here.
