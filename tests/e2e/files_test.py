@@ -31,6 +31,17 @@ def not_regular(parameter, path):
     return 'Error: %s file "%s" is not a regular file' % (parameter, path)
 
 
+def refusal(parameter, path, hidden_by_wine):
+    """The message for a path that is not a regular file. Wine shows no file at all for
+    the host's FIFOs and devices (their attributes cannot be read), so there they are
+    refused as missing, and the dump, which creates its file, fails to open it."""
+    if WINDOWS and hidden_by_wine:
+        if parameter == "@dumpmsg":
+            return "Error: dumping message content to @dumpmsg %s failed" % path
+        return 'Error:  %s file "%s" does not exist' % (parameter, path)
+    return not_regular(parameter, path)
+
+
 # Each file parameter, how a path is given to it, and the xprun options it needs.
 FILE_PARAMETERS = [
     ("@attachment", lambda path: ["@attachment=" + path], []),
@@ -67,30 +78,31 @@ class Files(unittest.TestCase):
         return code, harness.output_lines(out), time.monotonic() - started
 
     def non_files(self):
-        """What is not a regular file on this platform: (what, the path as the library sees it)."""
+        """What is not a regular file on this platform: (what, the path as the library sees
+        it, whether Wine hides it)."""
         fifo = self.local("fifo")
         os.mkfifo(fifo)
         folder = self.local("folder")
         os.mkdir(folder)
-        rows = [("a FIFO that nobody writes", harness.host_path(fifo)),
-                ("an endless device", harness.host_path("/dev/zero")),
-                ("a directory", harness.host_path(folder))]
+        rows = [("a FIFO that nobody writes", harness.host_path(fifo), True),
+                ("an endless device", harness.host_path("/dev/zero"), True),
+                ("a directory", harness.host_path(folder), False)]
         if WINDOWS:
-            rows += [("a serial port", "COM1"), ("the empty device", "NUL"),
-                     ("a device name with an extension in a folder", harness.host_path(folder) + "\\nul.txt"),
-                     ("the device space", "\\\\.\\COM1")]
+            rows += [("a serial port", "COM1", False), ("the empty device", "NUL", False),
+                     ("a device name with an extension in a folder", harness.host_path(folder) + "\\nul.txt", False),
+                     ("the device space", "\\\\.\\COM1", False)]
         else:
-            rows += [("a random source", "/dev/urandom")]
+            rows += [("a random source", "/dev/urandom", False)]
         return rows
 
     def test_every_file_parameter_refuses_what_is_not_a_regular_file_before_connecting(self):
-        for what, path in self.non_files():
+        for what, path, hidden_by_wine in self.non_files():
             for parameter, given, options in FILE_PARAMETERS:
                 with self.subTest("%s for %s" % (what, parameter)):
                     with ScriptedSmtp(lifetime_seconds=30) as peer:
                         code, lines, seconds = self.call(peer, MAIL + given(path), options)
                         peer.stop()
-                    self.assertEqual((code, lines), (1, [not_regular(parameter, path)]))
+                    self.assertEqual((code, lines), (1, [refusal(parameter, path, hidden_by_wine)]))
                     self.assertLess(seconds, BOUND_SECONDS)
                     self.assertEqual(peer.connections, 0)
 
@@ -102,7 +114,7 @@ class Files(unittest.TestCase):
         with ScriptedSmtp(lifetime_seconds=30) as peer:
             code, lines, _ = self.call(peer, MAIL + ["@attachments=" + listed])
             peer.stop()
-        self.assertEqual((code, lines), (1, [not_regular("@attachments", harness.host_path(fifo))]))
+        self.assertEqual((code, lines), (1, [refusal("@attachments", harness.host_path(fifo), True)]))
         self.assertEqual(peer.connections, 0)
 
     @unittest.skipIf(WINDOWS, "Wine's share modes hold only among Wine's own processes, not against a lock on the host")
