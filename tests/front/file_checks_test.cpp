@@ -167,11 +167,11 @@ TEST(FileChecks, AnAttachmentHeldByAnotherIsRefusedWhenAdded)
     std::u16string wide = WidenText(kCodePageUtf8, path);
     ScopedFile holder(OpenFileForReading(wide.c_str(), FileShare::None));
     ASSERT_TRUE(holder.IsOpen());
-    for (const char16_t* name : {u"@attachment", u"@attachments"}) {
+    for (bool asList : {false, true}) {
         CMimeMessage message(nullptr);
         Outcome outcome = RunStep([&](CXpParameter& context) {
-            if (name[12] == u's') AddAttachmentList(context, message, wide, 0);
-            else AddAttachment(context, message, wide, name, 0);
+            if (asList) AddAttachmentList(context, message, wide, 0);
+            else AddAttachment(context, message, wide, u"@attachment", 0);
         });
         EXPECT_EQ(outcome.endCode, 1);
         ASSERT_EQ(outcome.messages.size(), 1u);
