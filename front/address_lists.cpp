@@ -2,6 +2,7 @@
 
 #include "front/call_end.h"
 #include "front/catalogue.h"
+#include "front/file_checks.h"
 #include "front/list_tokens.h"
 #include "front/message_file.h"
 #include "front/xp_context.h"
@@ -61,10 +62,13 @@ bool HasEnvelopeRecipient(const CMimeMessage& message)
 void AddAttachment(CXpParameter& context, CMimeMessage& message, const std::u16string& path,
                    const char16_t* parameterName, uint32_t codePage)
 {
+    // A device name is refused as such whether or not the system shows the device.
+    RequireRegularFile(context, parameterName, path);
     if (!FileExists(path)) {
         context.ReportMessage(kMsgFileDoesNotExist, {parameterName, path});
         EndCall(1);
     }
+    RequireReadableFile(context, parameterName, path);
     if (!message.AddFileAttachment(path.c_str(), nullptr, EncodingScheme::Base64, codePage)) {
         context.ReportMessage(kMsgSettingParameter, {parameterName});
         EndCall(1);

@@ -21,7 +21,8 @@ void AddAddressList(CXpParameter& context, CMimeMessage& message, const std::u16
 // Whether the To, Cc and blind-copy lists give the envelope a recipient.
 bool HasEnvelopeRecipient(const CMimeMessage& message);
 
-// One path, used as it stands (not trimmed): it must exist, and the message must take it.
+// One path, used as it stands (not trimmed): it must exist, be a regular file that
+// can be opened for reading, and the message must take it.
 void AddAttachment(CXpParameter& context, CMimeMessage& message, const std::u16string& path,
                    const char16_t* parameterName, uint32_t codePage);
 

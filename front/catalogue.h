@@ -18,4 +18,5 @@ enum CatalogueId : uint32_t {
     kMsgSendFailed = 113,
     kMsgDisconnectFailed = 114,
     kMsgUnspecifiedError = 115,
+    kMsgNotRegularFile = 116,
 };

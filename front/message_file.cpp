@@ -6,6 +6,7 @@
 
 #include "front/call_end.h"
 #include "front/catalogue.h"
+#include "front/file_checks.h"
 #include "front/xp_context.h"
 #include "mime/charset.h"
 #include "platform/errors.h"
@@ -82,12 +83,14 @@ bool FileExists(const std::u16string& path) { return !path.empty() && PathHasAtt
 
 std::u16string LoadMessageFile(CXpParameter& context, const std::u16string& path)
 {
+    // A device name is refused as such whether or not the system shows the device.
+    RequireRegularFile(context, u"@messagefile", path);
     if (!FileExists(path)) {
         context.ReportMessage(kMsgFileDoesNotExist, {u"@messagefile", path});
         EndCall(1);
     }
     ScopedFile file(OpenFileForReading(path.c_str(), FileShare::None));
-    if (file.Get() == kInvalidIoHandle) FailWithSystemError(context, LastErrorCode());
+    if (file.Get() == kInvalidIoHandle) FailOpeningFile(context, u"@messagefile", path, LastErrorCode());
 
     uint64_t size = 0;
     if (!GetFileSize64(file.Get(), size)) FailWithSystemError(context, LastErrorCode());

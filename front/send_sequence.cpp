@@ -9,6 +9,7 @@
 #include "front/address_lists.h"
 #include "front/call_end.h"
 #include "front/catalogue.h"
+#include "front/file_checks.h"
 #include "front/intake.h"
 #include "front/message_file.h"
 #include "front/ping.h"
@@ -86,6 +87,12 @@ void AddAttachments(CXpParameter& context, CMimeMessage& message, const SendMail
     if (!args.attachments.empty()) AddAttachmentList(context, message, args.attachments, codePage);
 }
 
+// The dump's writes are bounded by the call's time-out like every other wait.
+uint32_t DumpWaitLimit(const SendMailArgs& args)
+{
+    return args.timeout > 0 ? static_cast<uint32_t>(args.timeout) : kDefaultDumpWaitLimit;
+}
+
 void Dump(CXpParameter& context, CXpProperty& properties, CSmtpSession& session, CMimeMessage& message,
           const SendMailArgs& args)
 {
@@ -94,7 +101,8 @@ void Dump(CXpParameter& context, CXpProperty& properties, CSmtpSession& session,
         context.ReportMessage(kMsgDumpNotSysadmin);
         EndCall(1);
     }
-    if (!session.DumpMessage(args.dumpMsg.c_str(), message, nullptr, nullptr, 0))
+    RequireRegularFile(context, u"@dumpmsg", args.dumpMsg);
+    if (!session.DumpMessage(args.dumpMsg.c_str(), message, nullptr, nullptr, 0, DumpWaitLimit(args)))
         Refuse(context, kMsgDumpFailed, args.dumpMsg.c_str());
 }
 

@@ -1,5 +1,6 @@
 #include "mime/mime_file_attachment.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -27,17 +28,22 @@ const SchemeParameters kSchemes[] = {
     {EncodingScheme::QuotedPrintable, 76, [] { return kQuotedPrintableLineBound; }},
 };
 
-// Reads until the buffer is full or the file ends. ERROR_MORE_DATA counts as a
-// successful read of the bytes it reports.
-bool FillBuffer(IoHandle file, uint8_t* buffer, uint32_t capacity, uint32_t& filled)
+// Reads exactly `length` bytes. ERROR_MORE_DATA counts as a successful read
+// of the bytes it reports. A file that ends sooner has shrunk since it was
+// opened: that is a failed read (ERROR_HANDLE_EOF), never a shorter
+// attachment, so a message cut short is not sent as if whole.
+bool ReadExactly(IoHandle file, uint8_t* buffer, uint32_t length)
 {
-    filled = 0;
-    while (filled < capacity) {
+    uint32_t filled = 0;
+    while (filled < length) {
         uint32_t received = 0;
-        if (!ReadFromFile(file, buffer + filled, capacity - filled, received) && LastErrorCode() != kErrorMoreData) {
+        if (!ReadFromFile(file, buffer + filled, length - filled, received) && LastErrorCode() != kErrorMoreData) {
             return false;
         }
-        if (received == 0) break;
+        if (received == 0) {
+            SetLastErrorCode(kErrorHandleEof);
+            return false;
+        }
         filled += received;
     }
     return true;
@@ -137,6 +143,10 @@ bool CMimeFileAttachment::WriteTo(IoHandle output, OverlappedRecord* overlapped,
     // The file is opened before anything is written, so a missing file writes nothing.
     ScopedFile file(OpenFileForReading(filePath, FileShare::Read));
     if (file.Get() == kInvalidIoHandle) return false;
+    // The size at the open is what is sent: bytes appended later are left out,
+    // and a file that loses bytes fails the write.
+    uint64_t remaining = 0;
+    if (!GetFileSize64(file.Get(), remaining)) return false;
 
     std::string header;
     if (!BuildNamedPartHeader(header, boundary, filePath)) return false;
@@ -148,9 +158,12 @@ bool CMimeFileAttachment::WriteTo(IoHandle output, OverlappedRecord* overlapped,
     std::unique_ptr<char[]> encoded(new (std::nothrow) char[outputCapacity]);
     if (!input || !encoded) return false;
 
+    // Chunks are full until the last, which is shorter, and empty when the size
+    // is a whole number of chunks.
     for (bool first = true;; first = false) {
-        uint32_t filled = 0;
-        if (!FillBuffer(file.Get(), input.get(), static_cast<uint32_t>(inputCapacity), filled)) return false;
+        const uint32_t filled = static_cast<uint32_t>(std::min<uint64_t>(remaining, static_cast<uint64_t>(inputCapacity)));
+        if (!ReadExactly(file.Get(), input.get(), filled)) return false;
+        remaining -= filled;
         const bool last = filled < static_cast<uint32_t>(inputCapacity);
         int32_t written = 0;
         if (!EncodeChunk(input.get(), static_cast<int32_t>(filled), encoded.get(), outputCapacity, written, first, last,

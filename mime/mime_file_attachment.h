@@ -1,8 +1,9 @@
 // An attachment whose content is a file on the server's disk. The part keeps
 // only the path: each WriteTo opens the file (read sharing only, so a writer
 // that holds it open makes the write fail rather than send a changing file),
-// reads it in chunks of 100 encoded lines, encodes and writes each chunk, and
-// closes it. A file of any size costs the same fixed buffers.
+// takes its size, reads exactly that many bytes in chunks of 100 encoded lines,
+// encodes and writes each chunk, and closes it. A file of any size costs the
+// same fixed buffers.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,8 @@ public:
     ~CMimeFileAttachment() override;
 
     // Fails when the record or boundary is absent, the file cannot be opened,
-    // read or encoded, or a write fails; bytes written before stay written.
+    // read or encoded, ends before the size it had when opened (it was cut
+    // while being sent), or a write fails; bytes written before stay written.
     bool WriteTo(IoHandle output, OverlappedRecord* overlapped, const char* boundary, uint32_t flags) override;
     std::unique_ptr<CMimeBodyPart> Clone() const override;
 

@@ -36,13 +36,22 @@ CMimeMessage::~CMimeMessage()
     parts.clear();
 }
 
+// The room grows by half of what is there, not by one slot: reserving exactly
+// one more each time copies the whole list on every part, which makes a long
+// @attachments list quadratic in its length.
+void CMimeMessage::ReserveRoomForOneMore()
+{
+    if (parts.size() < parts.capacity()) return;
+    parts.reserve(parts.size() + parts.size() / 2 + 4);
+}
+
 bool CMimeMessage::InsertPart(std::unique_ptr<CMimeBodyPart>& part, int32_t position)
 {
     if (!part) return false;
     try {
         // Room first: once it is there, the insertion itself cannot fail, so
         // the part stays with the caller exactly when the result is false.
-        parts.reserve(parts.size() + 1);
+        ReserveRoomForOneMore();
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -56,7 +65,7 @@ bool CMimeMessage::AppendPart(std::unique_ptr<CMimeBodyPart>& part)
 {
     if (!part) return false;
     try {
-        parts.reserve(parts.size() + 1);
+        ReserveRoomForOneMore();
     } catch (const std::bad_alloc&) {
         return false;
     }

@@ -62,6 +62,7 @@ public:
     const std::string& DisplayName() const { return displayName; }
 
 private:
+    void ReserveRoomForOneMore();
     bool WriteEmbeddedPrefix(IoHandle output, OverlappedRecord* overlapped, const char* outerBoundary);
     bool WriteClosingLine(IoHandle output, OverlappedRecord* overlapped, const std::string& boundary);
 

@@ -75,7 +75,9 @@ std::unique_ptr<CMimeBodyPart> CMimeText::Clone() const
 bool CMimeText::AssignContentType(const char* type)
 {
     try {
-        contentType = type ? type : "";
+        // A message without a text type (@type empty or NULL) still has text
+        // parts, and a part's Content-Type must name a type.
+        contentType = type && *type ? type : "text/plain";
     } catch (const std::bad_alloc&) {
         return false;
     }

@@ -1,4 +1,7 @@
 // Files on the server's disk, opened with the share modes that the library relies on.
+// Only regular disk files are opened: a directory, a device, a pipe or a FIFO is
+// refused with kErrorBadFileType, and the open itself never waits (a FIFO without
+// a writer, a serial port), so no such path can hold the calling thread.
 // On POSIX, "no sharing" and "read sharing" are advisory locks (flock), so they
 // hold against every opener that locks: this library, the tests, and tools that lock.
 // Every failure sets the last error code to the Windows code of the cause.
@@ -11,6 +14,7 @@
 enum class FileShare : uint32_t { None = 0, Read = 1 };
 
 // CreateFileW(path, GENERIC_READ, share, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL): synchronous reads.
+// Device names are refused before the open, and the opened handle must be a disk file.
 IoHandle OpenFileForReading(const char16_t* path, FileShare share);
 
 // CreateFileW(path, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED):
@@ -28,6 +32,13 @@ bool CloseFile(IoHandle file);
 
 // GetFileAttributesW succeeds: the path names an existing file or directory.
 bool PathHasAttributes(const char16_t* path);
+
+// The path names something other than a regular disk file, seen without
+// opening it: a device name or device space (Windows), or an existing
+// directory, FIFO, socket or device node. A path that does not exist names
+// none of these. The opens above check the opened handle as well, which also
+// catches what a name does not show.
+bool PathNamesNonFile(const char16_t* path);
 
 // An open file handle, closed when it goes out of scope.
 class ScopedFile {

@@ -17,9 +17,10 @@ namespace {
 // The dump file and its record's event, closed on every way out.
 class DumpFile {
 public:
-    explicit DumpFile(const char16_t* path) : file_(CreateFileForOverlappedWriting(path))
+    DumpFile(const char16_t* path, uint32_t waitLimit) : file_(CreateFileForOverlappedWriting(path))
     {
         if (file_.IsOpen()) record_.event = CreateIoEvent();
+        record_.waitLimit = waitLimit;
     }
     ~DumpFile()
     {
@@ -47,9 +48,9 @@ bool WriteSenderLine(DumpFile& file, const char* sender)
 } // namespace
 
 bool CSmtpSession::DumpMessage(const char16_t* path, CMimeMessage& message, const char16_t* recipients,
-                               const char16_t* sender, uint32_t flags)
+                               const char16_t* sender, uint32_t flags, uint32_t waitLimit)
 {
-    DumpFile file(path);
+    DumpFile file(path, waitLimit);
     if (!file.IsOpen()) return false;
 
     if (sender) {

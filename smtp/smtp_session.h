@@ -20,6 +20,9 @@ constexpr uint32_t CheckReplies = 4;
 // DumpMessage: write the MAIL FROM line / the RCPT TO lines before the message.
 constexpr uint32_t DumpSender = 1;
 constexpr uint32_t DumpRecipients = 2;
+// The bound on each of the dump's writes when the caller gives none: the
+// default @timeout. A dump file is a regular file, but its disk may still stall.
+constexpr uint32_t kDefaultDumpWaitLimit = 10000;
 
 class CSmtpSession {
 public:
@@ -59,9 +62,10 @@ public:
     bool Reset();
     // The message written to a file created anew, as Transmit sends it after
     // DATA, preceded by "DATA\r\n" (and by the sender and recipient lines when
-    // asked for). Uses none of the connection.
+    // asked for). Uses none of the connection. Only a regular disk file is
+    // written; each write waits at most `waitLimit` milliseconds.
     bool DumpMessage(const char16_t* path, CMimeMessage& message, const char16_t* recipients, const char16_t* sender,
-                     uint32_t flags);
+                     uint32_t flags, uint32_t waitLimit = kDefaultDumpWaitLimit);
 
     // The connection's handle and record, for the exchanges that run over it.
     IoHandle Socket() const { return socket; }

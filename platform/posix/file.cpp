@@ -1,6 +1,9 @@
 // Files over descriptors. The share modes of the Windows calls become flock
 // locks taken without waiting: "no sharing" an exclusive lock, "read sharing"
 // a shared one, so a second opener that locks fails with a sharing violation.
+// Files are opened with O_NONBLOCK, so that a FIFO or a device cannot hold the
+// open, and kept only when fstat shows a regular file; the flag is then
+// cleared again (it means nothing for a regular file, but says what is meant).
 #include "platform/file.h"
 
 #include <cerrno>
@@ -15,6 +18,32 @@
 #include "platform/posix/file_path.h"
 
 namespace {
+
+// Closes a descriptor that is not a regular file, or clears O_NONBLOCK on one that is.
+bool KeepRegularFile(int fd)
+{
+    struct stat info;
+    uint32_t code = kErrorSuccess;
+    if (fstat(fd, &info) != 0) code = ErrorFromErrno(errno);
+    else if (!S_ISREG(info.st_mode)) code = kErrorBadFileType;
+    if (code != kErrorSuccess) {
+        ::close(fd);
+        SetLastErrorCode(code);
+        return false;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return true;
+}
+
+// What the opening flags and the file's kind make of an open that failed: a
+// directory opened for writing (EISDIR) and a FIFO that nobody reads or a
+// device node without its device (ENXIO) are not regular files.
+void SetLastErrorFromOpen()
+{
+    if (errno == EISDIR || errno == ENXIO) SetLastErrorCode(kErrorBadFileType);
+    else SetLastErrorFromErrno();
+}
 
 IoHandle LockOrFail(int fd, int operation)
 {
@@ -65,17 +94,12 @@ IoHandle OpenFileForReading(const char16_t* path, FileShare share)
         SetLastErrorCode(kErrorPathNotFound);
         return kInvalidIoHandle;
     }
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
-        SetLastErrorFromErrno();
+        SetLastErrorFromOpen();
         return kInvalidIoHandle;
     }
-    struct stat info;
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        SetLastErrorCode(kErrorAccessDenied); // a directory is not a file to read
-        return kInvalidIoHandle;
-    }
+    if (!KeepRegularFile(fd)) return kInvalidIoHandle;
     return LockOrFail(fd, share == FileShare::None ? LOCK_EX : LOCK_SH);
 }
 
@@ -88,11 +112,12 @@ IoHandle CreateFileForOverlappedWriting(const char16_t* path)
     }
     // The file is truncated only once the lock is held, so a file that another
     // opener holds keeps its content, as with a sharing violation on Windows.
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
     if (fd < 0) {
-        SetLastErrorFromErrno();
+        SetLastErrorFromOpen();
         return kInvalidIoHandle;
     }
+    if (!KeepRegularFile(fd)) return kInvalidIoHandle;
     IoHandle handle = LockOrFail(fd, LOCK_EX);
     if (handle == kInvalidIoHandle) return handle;
     if (ftruncate(fd, 0) != 0) {
@@ -149,4 +174,11 @@ bool PathHasAttributes(const char16_t* path)
         return false;
     }
     return true;
+}
+
+bool PathNamesNonFile(const char16_t* path)
+{
+    std::string name = PosixPath(path);
+    struct stat info;
+    return !name.empty() && ::stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
 }

@@ -8,6 +8,8 @@ Calls run one after the other (Wine is slow to start several processes at
 once), each with a server of its own.
 """
 import os
+import socket
+import threading
 import time
 import unittest
 
@@ -38,6 +40,79 @@ def call(port, params):
     return code, harness.output_lines(out), time.monotonic() - started
 
 
+class ActsAt(ScriptedSmtp):
+    """A scripted peer that runs an action of the test before it answers one step."""
+
+    def __init__(self, step, action, answers=None):
+        self.acting_step, self.action = step, action
+        super().__init__(answers)
+
+    def _send(self, conn, step):
+        if step == self.acting_step:
+            self.action()
+        return super()._send(conn, step)
+
+
+class Relay:
+    """Forwards one connection at a time to a real server on 127.0.0.1 and runs an action
+    of the test when the client's bytes first hold `trigger`; stops by itself."""
+
+    def __init__(self, target_port, trigger, action, lifetime_seconds=60):
+        self.target_port, self.trigger, self.action = target_port, trigger, action
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(4)
+        self.listener.settimeout(0.2)
+        self.port = self.listener.getsockname()[1]
+        self.deadline = time.time() + lifetime_seconds
+        self.stopping = False
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stopping = True
+        self.thread.join(timeout=10)
+        self.listener.close()
+
+    def _serve(self):
+        while not self.stopping and time.time() < self.deadline:
+            try:
+                client, _ = self.listener.accept()
+            except socket.timeout:
+                continue
+            server = socket.create_connection(("127.0.0.1", self.target_port), timeout=10)
+            back = threading.Thread(target=self._pump, args=(server, client, None), daemon=True)
+            back.start()
+            self._pump(client, server, bytearray())
+            back.join(timeout=10)
+            client.close()
+            server.close()
+
+    def _pump(self, source, sink, seen):
+        source.settimeout(0.2)
+        while not self.stopping and time.time() < self.deadline:
+            try:
+                data = source.recv(65536)
+            except socket.timeout:
+                continue
+            except OSError:
+                data = b""
+            if seen is not None and self.trigger not in seen:
+                seen += data
+                if self.trigger in seen:
+                    self.action()
+            try:
+                if not data:
+                    sink.shutdown(socket.SHUT_WR)
+                    return
+                sink.sendall(data)
+            except OSError:
+                return
+
+
 class ClosesAfter(ScriptedSmtp):
     """A scripted peer that gives its answer to one step and then closes the connection at once."""
 
@@ -64,10 +139,20 @@ class FaultsTest(unittest.TestCase):
         return harness.host_path(path)
 
     def unreadable(self):
-        """An attachment that passes the existence check and cannot be opened when the message is written."""
+        """An attachment that passes the checks when it is added and cannot be read when the
+        message is written: the file, and the action that turns it into a directory once
+        the call has reached the server."""
         path = os.path.join(self.directory, "a-folder.bin")
-        os.mkdir(path)
-        return harness.host_path(path)
+        if os.path.isdir(path):
+            os.rmdir(path)  # left by an earlier call
+        with open(path, "wb") as out:
+            out.write(b"readable when added")
+
+        def turn_into_a_folder():
+            if os.path.isfile(path):
+                os.remove(path)
+                os.mkdir(path)
+        return harness.host_path(path), turn_into_a_folder
 
     def assert_outcome(self, outcome, lines):
         code, got_lines, seconds = outcome
@@ -115,11 +200,13 @@ class SmtpSinkFaults(FaultsTest):
                 self.assertLess(seconds, BOUND_SECONDS)
 
     def test_real_servers_discard_a_message_that_was_not_written_whole(self):
-        params = MAIL + ["@attachments=%s;%s" % (self.file("large.bin", 100000), self.unreadable())]
+        large = self.file("large.bin", 100000)
         sink_dir = os.path.join(self.directory, "smtp-sink")
         os.mkdir(sink_dir)
         with harness.start_smtp_sink(dump_dir=sink_dir, lifetime_seconds=60) as server:
-            self.assert_outcome(call(server.port, params), [SEND_ERROR])
+            folder, turn_into_a_folder = self.unreadable()
+            with Relay(server.port, b"MAIL FROM", turn_into_a_folder) as relay:
+                self.assert_outcome(call(relay.port, MAIL + ["@attachments=%s;%s" % (large, folder)]), [SEND_ERROR])
             # smtp-sink opens its capture file at MAIL and removes it once it sees the session end
             # unfinished, which may come a moment after the client has gone: wait for that while
             # the server still runs.
@@ -129,7 +216,9 @@ class SmtpSinkFaults(FaultsTest):
         self.assertEqual(os.listdir(sink_dir), [])
         maildir = os.path.join(self.directory, "aiosmtpd")
         with harness.start_aiosmtpd(maildir, lifetime_seconds=60) as server:
-            self.assert_outcome(call(server.port, params), [SEND_ERROR])
+            folder, turn_into_a_folder = self.unreadable()
+            with Relay(server.port, b"MAIL FROM", turn_into_a_folder) as relay:
+                self.assert_outcome(call(relay.port, MAIL + ["@attachments=%s;%s" % (large, folder)]), [SEND_ERROR])
             # The server still takes the next mail.
             self.assertEqual(call(server.port, MAIL)[:2], (0, []))
         self.assertEqual(sorted(os.listdir(maildir)), ["1.eml", "1.json"])
@@ -188,16 +277,17 @@ class ScriptedFaults(FaultsTest):
 
     def test_unfinished_message_is_never_ended(self):
         large = self.file("large.bin", 100000)
-        folder = self.unreadable()
         rows = [
             # where the attachment that cannot be read stands, and how much of the message goes out before it
-            ("the only attachment", ["@attachment=" + folder], 0),
-            ("after a large attachment", ["@attachments=%s;%s" % (large, folder)], 100000 * 4 // 3),
-            ("before a large attachment", ["@attachments=%s;%s" % (folder, large)], 0),
+            ("the only attachment", ["@attachment=FOLDER"], 0),
+            ("after a large attachment", ["@attachments=%s;FOLDER" % large], 100000 * 4 // 3),
+            ("before a large attachment", ["@attachments=FOLDER;%s" % large], 0),
         ]
         for what, params, at_least in rows:
             with self.subTest(what):
-                peer = ScriptedSmtp()
+                path, turn_into_a_folder = self.unreadable()
+                params = [param.replace("FOLDER", path) for param in params]
+                peer = ActsAt("MAIL", turn_into_a_folder)
                 self.assert_outcome(self.scripted_call(peer, MAIL + params), [SEND_ERROR])
                 received = bytes(peer.received)
                 data = received.index(b"\r\nDATA\r\n") + len(b"\r\nDATA\r\n")

@@ -92,6 +92,19 @@ class SendSequence(unittest.TestCase):
             with self.subTest(what):
                 self.assert_call(base + params, 1, lines, contacted=False)
 
+    def test_text_without_a_text_type_is_plain_text(self):
+        import email
+        import email.policy
+        for given in (["@type="], ["@type:nvarchar=NULL"]):
+            with self.subTest(given[0]):
+                server = self.assert_call(["@from=f@example.com", "@to=t@example.com", "@message=hello"] + given,
+                                          0, [])
+                message = server.messages[0]
+                self.assertNotIn(b"Content-Type: ;", message)
+                parsed = email.message_from_bytes(message, policy=email.policy.default)
+                self.assertEqual(parsed.get_content_type(), "text/plain")
+                self.assertEqual(parsed.get_content().rstrip("\r\n"), "hello")
+
     def test_body_file_comes_before_the_message_text(self):
         body = self.file("body.txt", b"FILE TEXT")
         server = self.assert_call(["@from=f@x", "@to=t@x", "@message=PARAMETER TEXT", "@messagefile=" + body], 0, [])

@@ -7,6 +7,7 @@
 #include "front/call_end.h"
 #include "front/xp_context.h"
 #include "mime/mime_message.h"
+#include "smtp/smtp_session.h"
 #include "tests/support/com_thread.h"
 #include "tests/support/ods_call.h"
 #include "platform/text.h"
@@ -167,15 +168,56 @@ TEST(AddAttachmentList, EveryPathMustExist)
     EXPECT_EQ(refused.messages[0], "Error:  @attachments file \" " + b + "\" does not exist");
 }
 
-TEST(AddAttachment, ADirectoryPassesTheExistenceTest)
+TEST(AddAttachment, ADirectoryPassesTheExistenceTestButIsRefusedWhenAdded)
 {
     TempDir dir;
     CMimeMessage message(nullptr);
     Outcome outcome = RunStep([&](CXpParameter& context) {
         AddAttachment(context, message, WidenText(65001, dir.Path()), u"@attachment", 0);
     });
-    EXPECT_EQ(outcome.endCode, -1); // what the directory does when written is the attachment's business
-    EXPECT_EQ(message.PartCount(), 1u);
+    EXPECT_EQ(outcome.endCode, 1);
+    ASSERT_EQ(outcome.messages.size(), 1u);
+    EXPECT_EQ(outcome.messages[0], "Error: @attachment file \"" + dir.Path() + "\" is not a regular file");
+    EXPECT_EQ(message.PartCount(), 0u);
+}
+
+// A long list composes in time that grows with its length, and holds no file
+// open: each entry is opened to check it and closed again, and reopened only
+// while it is written. Were the files kept open, the list would exhaust the
+// process's descriptors long before its end.
+TEST(AddAttachmentList, ALongListComposesAndIsWritten)
+{
+#ifdef _WIN32
+    // Under Wine every open of a file is a round trip to its server (about a
+    // millisecond each under load): a tenth of the list shows the same there.
+    constexpr size_t kEntries = 10000;
+#else
+    constexpr size_t kEntries = 100000;
+#endif
+    TempDir dir;
+    // No extension: the type lookup, which reads the system table afresh for
+    // each name, is not what is measured here.
+    std::string path = dir.Write("part", "abc");
+    std::string list;
+    list.reserve(kEntries * (path.size() + 1));
+    for (size_t i = 0; i < kEntries; ++i) list += path + ";";
+    CMimeMessage message(nullptr);
+    ASSERT_TRUE(message.SetFromAddress(u"from@example.com"));
+    ASSERT_TRUE(message.AddRecipient(RecipientList::To, u"to@example.com", nullptr, 0));
+    Outcome outcome = RunStep(
+        [&](CXpParameter& context) { AddAttachmentList(context, message, WidenText(65001, list), 0); });
+    ASSERT_EQ(outcome.endCode, -1);
+    ASSERT_EQ(message.PartCount(), kEntries);
+
+    CSmtpSession session;
+    std::string dump = dir.File("dump.eml");
+    ASSERT_TRUE(session.DumpMessage(WidenText(65001, dump).c_str(), message, nullptr, nullptr, 0));
+    std::string written = TempDir::Read(dump);
+    size_t attachments = 0;
+    for (size_t at = written.find("\r\nYWJj\r\n"); at != std::string::npos; at = written.find("\r\nYWJj\r\n", at + 1)) {
+        ++attachments; // "abc" in base64, once per attachment
+    }
+    EXPECT_EQ(attachments, kEntries);
 }
 
 } // namespace

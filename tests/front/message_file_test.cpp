@@ -108,7 +108,7 @@ TEST(MessageFile, FileHeldOpenByAnotherIsASharingViolation)
     EXPECT_FALSE(loaded.messages[0].text.empty());
 }
 
-TEST(MessageFile, DirectoryExistsButCannotBeRead)
+TEST(MessageFile, ADirectoryExistsButIsNotARegularFile)
 {
     TempDir dir;
     std::u16string path = WidenText(kCodePageUtf8, dir.Path());
@@ -116,7 +116,7 @@ TEST(MessageFile, DirectoryExistsButCannotBeRead)
     Loaded loaded = Load(path);
     EXPECT_EQ(loaded.endCode, 1);
     ASSERT_EQ(loaded.messages.size(), 1u);
-    EXPECT_EQ(loaded.messages[0].number, static_cast<int32_t>(0x80070005u)); // access denied
+    EXPECT_EQ(loaded.messages[0].text, "Error: @messagefile file \"" + dir.Path() + "\" is not a regular file");
 }
 
 TEST(MessageFile, FileExists)

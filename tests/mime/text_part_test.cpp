@@ -154,6 +154,24 @@ TEST(TextPart, HeaderWithAndWithoutBoundary)
     EXPECT_EQ(header.substr(0, 40), "\r\n\r\n--------=_Next_Part_0000000001.041\r\n");
 }
 
+// A message whose text type was never set (@type empty or NULL) gives its text
+// parts no type; the part header must still name one.
+TEST(TextPart, WithoutATextTypeThePartIsPlainText)
+{
+    const char* const types[] = {nullptr, ""};
+    for (const char* type : types) {
+        CMimeText part;
+        ASSERT_TRUE(part.AssignContentType(type));
+        std::string header;
+        ASSERT_TRUE(part.BuildPartHeader(header, ""));
+        EXPECT_EQ(header, "MIME-Version: 1.0\r\nContent-Type: text/plain;\r\n\tcharset=\"iso-8859-1\"\r\n"
+                          "Content-Transfer-Encoding: 8bit\r\n\r\n");
+    }
+    CMimeMessage message;
+    ASSERT_TRUE(message.AddTextPart(u"x", -1, 1, kLatin1));
+    EXPECT_STREQ(message.Part(0)->ContentType(), "text/plain");
+}
+
 TEST(TextPart, AbsentRecordOrBoundaryWritesNothing)
 {
     TempDir dir;

@@ -1,0 +1,26 @@
+#include "front/file_checks.h"
+
+#include "front/call_end.h"
+#include "front/catalogue.h"
+#include "front/xp_context.h"
+#include "platform/errors.h"
+#include "platform/file.h"
+#include "platform/types.h"
+
+void RequireRegularFile(CXpParameter& context, const char16_t* parameterName, const std::u16string& path)
+{
+    if (PathNamesNonFile(path.c_str())) FailOpeningFile(context, parameterName, path, kErrorBadFileType);
+}
+
+void FailOpeningFile(CXpParameter& context, const char16_t* parameterName, const std::u16string& path, uint32_t code)
+{
+    if (code == kErrorBadFileType) context.ReportMessage(kMsgNotRegularFile, {parameterName, path});
+    else context.ReportError(static_cast<uint32_t>(HResultFromError(code)));
+    EndCall(1);
+}
+
+void RequireReadableFile(CXpParameter& context, const char16_t* parameterName, const std::u16string& path)
+{
+    ScopedFile file(OpenFileForReading(path.c_str(), FileShare::Read));
+    if (!file.IsOpen()) FailOpeningFile(context, parameterName, path, LastErrorCode());
+}

@@ -1,0 +1,26 @@
+// The files that the parameters name (@attachment, @attachments, @messagefile,
+// @dumpmsg) must be regular disk files: anything else (a directory, a device, a
+// FIFO, a pipe) could hold the call for ever or send without end, so it is
+// refused before the server is contacted, with message 116 naming the
+// parameter and the path. A file that cannot be opened for another reason
+// (no access, held by another process) is reported with the system's text of
+// its error code. Every refusal ends the call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class CXpParameter;
+
+// Refuses a path whose name or kind, seen without opening it, is not a regular file.
+void RequireRegularFile(CXpParameter& context, const char16_t* parameterName, const std::u16string& path);
+
+// Reports why opening the path failed with `code`, and ends the call.
+[[noreturn]] void FailOpeningFile(CXpParameter& context, const char16_t* parameterName, const std::u16string& path,
+                                  uint32_t code);
+
+// Opens the path, which RequireRegularFile has passed and which exists, as an
+// attachment is read (read sharing) and closes it again:
+// the part reopens it whenever the message is written, so a list of any
+// length holds no file open while it is composed.
+void RequireReadableFile(CXpParameter& context, const char16_t* parameterName, const std::u16string& path);
