@@ -19,4 +19,5 @@ enum CatalogueId : uint32_t {
     kMsgDisconnectFailed = 114,
     kMsgUnspecifiedError = 115,
     kMsgNotRegularFile = 116,
+    kMsgFileCannotBeOpened = 117,
 };

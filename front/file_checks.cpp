@@ -22,5 +22,11 @@ void FailOpeningFile(CXpParameter& context, const char16_t* parameterName, const
 void RequireReadableFile(CXpParameter& context, const char16_t* parameterName, const std::u16string& path)
 {
     ScopedFile file(OpenFileForReading(path.c_str(), FileShare::Read));
-    if (!file.IsOpen()) FailOpeningFile(context, parameterName, path, LastErrorCode());
+    if (file.IsOpen()) return;
+    uint32_t code = LastErrorCode();
+    // Among many attachments the system's reason alone would not say which
+    // file it is about: the path goes first, as a connection's failure goes
+    // before the server's reply.
+    if (code != kErrorBadFileType) context.ReportMessage(kMsgFileCannotBeOpened, {parameterName, path});
+    FailOpeningFile(context, parameterName, path, code);
 }

@@ -4,7 +4,8 @@
 // refused before the server is contacted, with message 116 naming the
 // parameter and the path. A file that cannot be opened for another reason
 // (no access, held by another process) is reported with the system's text of
-// its error code. Every refusal ends the call.
+// its error code, after message 117 with the path for an attachment. Every
+// refusal ends the call.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,9 @@ void RequireRegularFile(CXpParameter& context, const char16_t* parameterName, co
                                   uint32_t code);
 
 // Opens the path, which RequireRegularFile has passed and which exists, as an
-// attachment is read (read sharing) and closes it again:
+// attachment is read (read sharing) and closes it again; a file that cannot be
+// opened is reported with message 117 naming the parameter and the path, then
+// the system's text:
 // the part reopens it whenever the message is written, so a list of any
 // length holds no file open while it is composed.
 void RequireReadableFile(CXpParameter& context, const char16_t* parameterName, const std::u16string& path);

@@ -128,6 +128,7 @@ class Files(unittest.TestCase):
                         code, lines, _ = self.call(peer, MAIL + given(path))
                         peer.stop()
                     self.assertEqual((code, lines), (1, [
+                        'Error: %s file "%s" cannot be opened' % (parameter, path),
                         "The process cannot access the file because it is being used by another process."]))
                     self.assertEqual(peer.connections, 0)
 
@@ -146,7 +147,8 @@ class Files(unittest.TestCase):
                     peer.stop()
                 if code == 127 or (lines and "cannot" in lines[0] and "xprun" in lines[0]):
                     self.skipTest("nobody cannot run this build's xprun")
-                self.assertEqual((code, lines), (1, ["Access is denied."]))
+                self.assertEqual((code, lines), (1, ['Error: %s file "%s" cannot be opened' % (parameter, path),
+                                                     "Access is denied."]))
                 self.assertEqual(peer.connections, 0)
 
 

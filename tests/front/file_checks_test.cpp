@@ -158,8 +158,8 @@ TEST(FileChecks, RegularFilesAndPathsThatDoNotExistPass)
 }
 
 // An attachment is opened as it is read when it is added, so a file that
-// another process holds is reported with the system's reason before any
-// server is contacted, and nothing is added.
+// another process holds is reported by its path and the system's reason
+// before any server is contacted, and nothing is added.
 TEST(FileChecks, AnAttachmentHeldByAnotherIsRefusedWhenAdded)
 {
     TempDir dir;
@@ -174,9 +174,11 @@ TEST(FileChecks, AnAttachmentHeldByAnotherIsRefusedWhenAdded)
             else AddAttachment(context, message, wide, u"@attachment", 0);
         });
         EXPECT_EQ(outcome.endCode, 1);
-        ASSERT_EQ(outcome.messages.size(), 1u);
-        EXPECT_EQ(outcome.messages[0].number, static_cast<int32_t>(0x80070020u)); // the HRESULT of error 32
-        EXPECT_FALSE(outcome.messages[0].text.empty());
+        ASSERT_EQ(outcome.messages.size(), 2u);
+        EXPECT_EQ(outcome.messages[0].text, std::string("Error: ") + (asList ? "@attachments" : "@attachment")
+                                                + " file \"" + path + "\" cannot be opened");
+        EXPECT_EQ(outcome.messages[1].number, static_cast<int32_t>(0x80070020u)); // the HRESULT of error 32
+        EXPECT_FALSE(outcome.messages[1].text.empty());
         EXPECT_EQ(message.PartCount(), 0u);
     }
 }
