@@ -88,3 +88,9 @@ int ShutdownSocket(IoHandle socket);
 
 // closesocket(socket).
 int CloseSocket(IoHandle socket);
+
+// How many bytes of the data sent on the socket the peer has acknowledged so
+// far, a count that only grows: Linux TCP_INFO's tcpi_bytes_acked; Windows
+// WSAIoctl(SIO_TCP_INFO) version 0, BytesOut less BytesInFlight. False where the
+// system does not tell (older Windows, Wine) and on a handle that is no socket.
+bool AcknowledgedBytes(IoHandle socket, uint64_t& acknowledged);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/errors.h"
+#include "platform/sockets.h"
 #include "smtp/reply_number.h"
 #include "smtp/time_limit.h"
 
@@ -27,16 +28,56 @@ void AdvancePosition(OverlappedRecord* overlapped, uint32_t moved)
 
 bool IsUnderWay(uint32_t error) { return error == kErrorIoPending || error == kErrorIoIncomplete; }
 
-// Waits for the transfer just started, at most `limit` milliseconds, and
-// advances the record's position by what it moved, even when it failed. A
-// transfer that runs out of time is cancelled and then reaped, so that the
-// system is done with the caller's buffer before we return; one that completed
-// as the time ran out keeps its bytes.
+// What the peer has taken of the bytes sent, to tell a slow peer from one that
+// stopped. Where the system does not tell (a file, a system without the
+// count), nothing counts as progress.
+class PeerProgress {
+public:
+    PeerProgress(IoHandle handle, uint32_t limit) : handle_(handle)
+    {
+        known_ = limit != kInfinite && AcknowledgedBytes(handle_, acknowledged_);
+    }
+
+    // Whether the peer has taken more since the last look.
+    bool Advanced()
+    {
+        uint64_t now = 0;
+        if (!known_ || !AcknowledgedBytes(handle_, now) || now <= acknowledged_) return false;
+        acknowledged_ = now;
+        return true;
+    }
+
+private:
+    IoHandle handle_;
+    bool known_ = false;
+    uint64_t acknowledged_ = 0;
+};
+
+// Waits for the transfer, `limit` milliseconds at a time for as long as the
+// peer goes on taking what was sent. The bound is meant for a peer that stops,
+// not one that reads slowly: Linux reports a socket writable only once a large
+// part of its send buffer has drained, which a steady reader of a few kB/s
+// takes far longer than the bound to do, and a reply comes only after the
+// server has read all the bytes still on their way.
+bool AwaitTransfer(IoHandle handle, OverlappedRecord* overlapped, uint32_t limit)
+{
+    PeerProgress progress(handle, limit);
+    while (!WaitForOverlapped(handle, overlapped, limit)) {
+        if (LastErrorCode() != kErrorTimeout || !progress.Advanced()) return false;
+    }
+    return true;
+}
+
+// Waits for the transfer just started (AwaitTransfer) and advances the record's
+// position by what it moved, even when it failed. A transfer that runs out of
+// time is cancelled and then reaped, so that the system is done with the
+// caller's buffer before we return; one that completed as the time ran out
+// keeps its bytes.
 bool FinishTransfer(IoHandle handle, OverlappedRecord* overlapped, uint32_t limit, uint32_t& moved)
 {
     moved = 0;
     bool done;
-    if (WaitForOverlapped(handle, overlapped, limit)) {
+    if (AwaitTransfer(handle, overlapped, limit)) {
         done = GetOverlappedTransfer(handle, overlapped, moved, false);
     } else {
         uint32_t waitError = LastErrorCode();

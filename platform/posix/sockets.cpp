@@ -108,8 +108,10 @@ bool AwaitLookup(gaicb& request, uint32_t milliseconds)
     while (gai_error(&request) == EAI_INPROGRESS) {
         int left = deadline.NextTimeout();
         timespec wait{left / 1000, (left % 1000) * 1000000L};
-        int result = gai_suspend(list, 1, left < 0 ? nullptr : &wait);
-        if (result == EAI_AGAIN && deadline.Expired()) return gai_error(&request) != EAI_INPROGRESS;
+        // What gai_suspend returns when its time runs out differs between
+        // versions of the C library: the deadline alone decides.
+        gai_suspend(list, 1, left < 0 ? nullptr : &wait);
+        if (deadline.Expired()) return gai_error(&request) != EAI_INPROGRESS;
     }
     return true;
 }
