@@ -23,6 +23,9 @@ CONNECT_ERROR = "Error: connecting to server 127.0.0.1"
 SEND_ERROR = "Error: sending message"
 QUIT_ERROR = "Error: disconnecting from server 127.0.0.1 failed"
 SLACK_SECONDS = 6.0
+# Wine 8 gives no count of the bytes the peer acknowledged (SIO_TCP_INFO), which
+# real Windows 10 1703 and later do.
+WINDOWS_COUNTS_ACKNOWLEDGED_BYTES = False
 MAIL = ["@from=sender@example.com", "@to=first@example.com", "@message=body"]
 
 
@@ -155,6 +158,9 @@ class Transport(unittest.TestCase):
         ]
         for what, rate, limit, size, code, lines, bound in rows:
             with self.subTest(what):
+                if code == 0 and harness.PLATFORM == "windows" and not WINDOWS_COUNTS_ACKNOWLEDGED_BYTES:
+                    self.skipTest("Wine does not answer SIO_TCP_INFO: the wait for the reply to the end of "
+                                  "data cannot see the server still reading what the send buffer holds")
                 outcome, peer = self.scripted(MAIL + ["@attachment=" + self.attachment(size)], timeout_ms,
                                               read_rate=rate, read_limit=limit)
                 self.assert_outcome(outcome, code, lines, bound)
