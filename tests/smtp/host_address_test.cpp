@@ -50,6 +50,19 @@ TEST(HostAddress, ANameIsResolvedToItsFirstIpv4Address)
     EXPECT_EQ(PortOf(resolved.address), 587);
 }
 
+// GetAddrInfoW takes an empty name for the local machine; no name is no server.
+TEST(HostAddress, AnEmptyNameIsNoServerAndIsNotLookedUp)
+{
+    ASSERT_TRUE(TheSocketLibrary().Startup());
+    for (const char16_t* host : {u"", static_cast<const char16_t*>(nullptr)}) {
+        HostAddress resolved;
+        EXPECT_EQ(resolved.ResolveHost(host, 25, 5000), static_cast<int>(kWsaHostNotFound));
+        EXPECT_EQ(resolved.address, nullptr);
+        EXPECT_EQ(resolved.addressLength, 0);
+        EXPECT_EQ(resolved.lookupResult, nullptr);
+    }
+}
+
 TEST(HostAddress, AFreshAddressIsUnresolved)
 {
     HostAddress fresh;
