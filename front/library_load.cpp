@@ -1,10 +1,16 @@
-// What the library does when the server loads and unloads it: Windows Sockets
-// is started once for the whole library and stopped at the end. A start that
-// fails here is tried again by every connection.
+// What the library does when the server loads and unloads it. Windows Sockets
+// is not started here: its start loads helper libraries, which the loader lock
+// held around the load hook forbids, so the first connection starts it
+// (smtp/socket_library.h). It is stopped when the server unloads the library
+// and goes on running; at process exit the system takes it down itself, and a
+// stop then could wait on threads that are already gone.
 #include "platform/library_load.h"
 
 #include "smtp/socket_library.h"
 
-void OnLibraryLoad() { TheSocketLibrary().Startup(); }
+void OnLibraryLoad() {}
 
-void OnLibraryUnload() { TheSocketLibrary().Cleanup(); }
+void OnLibraryUnload(bool processExiting)
+{
+    if (!processExiting) TheSocketLibrary().Cleanup();
+}

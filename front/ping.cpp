@@ -5,7 +5,7 @@
 int RunPing(const SendMailArgs& args)
 {
     CSmtpSession session;
-    bool connected = session.Connect(args.server.c_str(), args.port, static_cast<uint32_t>(args.timeout));
+    bool connected = session.Connect(args.server.c_str(), args.port, ConnectionTimeout(args));
     // Whether the server accepts QUIT does not change the answer to the question asked.
     if (session.IsConnected()) session.Disconnect();
     return connected ? 0 : 1;

@@ -8,6 +8,11 @@
 // name that a site points at its mail relay.
 constexpr const char16_t* kDefaultServer = u"smtp";
 
+// The bound on every wait of a connection when @timeout is not given, or is 0
+// (NULL reads as 0): a bound of nothing would fail every exchange, even with a
+// server that answers at once.
+constexpr int32_t kDefaultTimeout = 10000;
+
 struct SendMailArgs {
     std::u16string from;
     std::u16string fromName;
@@ -26,7 +31,14 @@ struct SendMailArgs {
     std::u16string dumpMsg;
 
     int32_t codePage = 0;
-    int32_t timeout = 10000;
+    int32_t timeout = kDefaultTimeout;
     int32_t port = 25;
     int32_t ping = 0;
 };
+
+// The connection's time-out in milliseconds as the session takes it: 0 is the
+// default, and -1 (0xFFFFFFFF) waits without limit.
+inline uint32_t ConnectionTimeout(const SendMailArgs& args)
+{
+    return static_cast<uint32_t>(args.timeout == 0 ? kDefaultTimeout : args.timeout);
+}

@@ -114,7 +114,7 @@ void ReportServerResponse(CXpParameter& context, const CSmtpSession& session)
 
 void Send(CXpParameter& context, CSmtpSession& session, CMimeMessage& message, const SendMailArgs& args)
 {
-    if (!session.Connect(args.server.c_str(), args.port, static_cast<uint32_t>(args.timeout))) {
+    if (!session.Connect(args.server.c_str(), args.port, ConnectionTimeout(args))) {
         context.ReportMessage(kMsgConnectFailed, {args.server});
         ReportServerResponse(context, session);
         EndCall(1);
@@ -124,7 +124,10 @@ void Send(CXpParameter& context, CSmtpSession& session, CMimeMessage& message, c
         ReportServerResponse(context, session);
         EndCall(1);
     }
-    if (session.IsConnected() && !session.Disconnect()) Refuse(context, kMsgDisconnectFailed, args.server.c_str());
+    // The server has taken the mail once it accepted the end of data: a failed
+    // QUIT is reported, but the call succeeds, or a caller that retries on
+    // failure would send the mail twice.
+    if (session.IsConnected() && !session.Disconnect()) context.ReportMessage(kMsgDisconnectFailed, {args.server.c_str()});
 }
 
 } // namespace

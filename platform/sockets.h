@@ -49,8 +49,11 @@ int StringToIpv4Address(const char16_t* text, SocketAddressIpv4* address, int32_
 
 // GetAddrInfoW(name, nullptr, {AF_INET, SOCK_STREAM, IPPROTO_TCP}) with the
 // first address of the result copied out: 0 or the lookup's error code
-// (kWsaHostNotFound when the name has no IPv4 address).
-int LookupIpv4Address(const char16_t* name, SocketAddressIpv4* address);
+// (kWsaHostNotFound when the name has no IPv4 address), waited for at most
+// `milliseconds` (kInfinite: no limit): kWsaETimedOut when the name service has
+// not answered by then. A resolver that never answers must not hold the
+// caller's thread; the lookup it abandons finishes on a thread of its own.
+int LookupIpv4Address(const char16_t* name, SocketAddressIpv4* address, uint32_t milliseconds);
 
 // WSASocketW(family, SOCK_STREAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED).
 IoHandle CreateOverlappedStreamSocket(int family);
@@ -85,3 +88,9 @@ int ShutdownSocket(IoHandle socket);
 
 // closesocket(socket).
 int CloseSocket(IoHandle socket);
+
+// How many bytes of the data sent on the socket the peer has acknowledged so
+// far, a count that only grows: Linux TCP_INFO's tcpi_bytes_acked; Windows
+// WSAIoctl(SIO_TCP_INFO) version 0, BytesOut less BytesInFlight. False where the
+// system does not tell (older Windows, Wine) and on a handle that is no socket.
+bool AcknowledgedBytes(IoHandle socket, uint64_t& acknowledged);

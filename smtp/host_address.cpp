@@ -4,8 +4,14 @@
 
 #include "platform/types.h"
 
-int HostAddress::ResolveHost(const char16_t* host, uint16_t port)
+int HostAddress::ResolveHost(const char16_t* host, uint16_t port, uint32_t milliseconds)
 {
+    // No name is no server: GetAddrInfoW would take it for the local machine.
+    if (!host || *host == u'\0') {
+        address = nullptr;
+        addressLength = 0;
+        return static_cast<int>(kWsaHostNotFound);
+    }
     addressLength = sizeof(SocketAddressIpv4);
     if (StringToIpv4Address(host, &literal, &addressLength) == 0) {
         literal.port = HostToNetworkShort(port);
@@ -19,7 +25,7 @@ int HostAddress::ResolveHost(const char16_t* host, uint16_t port)
         address = nullptr;
         return static_cast<int>(kWsaEFault);
     }
-    int error = LookupIpv4Address(host, lookupResult.get());
+    int error = LookupIpv4Address(host, lookupResult.get(), milliseconds);
     if (error != 0) {
         lookupResult.reset();
         address = nullptr;

@@ -7,6 +7,7 @@
 #include "smtp/host_address.h"
 #include "smtp/reply_number.h"
 #include "smtp/socket_library.h"
+#include "smtp/time_limit.h"
 
 namespace {
 
@@ -25,11 +26,14 @@ bool CSmtpSession::Connect(const char16_t* host, int32_t port, uint32_t timeout)
 {
     if (IsConnected()) return false;
     if (!TheSocketLibrary().Startup()) return false;
+    // The lookup and the TCP connect share the one time-out: what the lookup
+    // leaves of it goes to the connect.
+    const TimeLimit opening(timeout);
     HostAddress server; // the name-service result goes with it on every way out
-    if (server.ResolveHost(host, static_cast<uint16_t>(port & 0xFFFF)) != 0) return false;
+    if (server.ResolveHost(host, static_cast<uint16_t>(port & 0xFFFF), opening.Left()) != 0) return false;
     socket = CreateOverlappedStreamSocket(server.address->family);
     if (socket == kInvalidIoHandle) return false;
-    if (ConnectWithin(server, timeout) && StartIo(timeout) && ReadGreeting() && SayHelo()) return true;
+    if (ConnectWithin(server, opening.Left()) && StartIo(timeout) && ReadGreeting() && SayHelo()) return true;
     Release();
     return false;
 }
@@ -66,7 +70,7 @@ bool CSmtpSession::ReadGreeting()
     uint32_t length = kReplyCapacity;
     if (!ReadReply(socket, buffer, length, &overlapped)) return false;
     buffer[length] = '\0';
-    if (std::strncmp(buffer, "220", 3) == 0) return true;
+    if (HasReplyCode(buffer, 220)) return true;
     RecordReply(buffer);
     return false;
 }
@@ -96,7 +100,7 @@ bool CSmtpSession::Disconnect()
         RecordReply(buffer);
         // A server that closed, answered 421 (closing) or fell silent has ended
         // the conversation: a second QUIT would only wait out the time-out again.
-        if (replyLength == 0 || std::strncmp(buffer, "421", 3) == 0) Release();
+        if (replyLength == 0 || HasReplyCode(buffer, 421)) Release();
         return false;
     }
     if (ShutdownSocket(socket) != 0) return false;

@@ -28,12 +28,12 @@ constexpr size_t kAddressLimit = 988;
 
 bool IsWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-bool Is250(const char* reply) { return std::strncmp(reply, "250", 3) == 0; }
-bool Is354(const char* reply) { return std::strncmp(reply, "354", 3) == 0; }
+bool Is250(const char* reply) { return HasReplyCode(reply, 250); }
+bool Is354(const char* reply) { return HasReplyCode(reply, 354); }
 // A recipient is taken with 250, or with 251 (not local, will be forwarded).
 bool AcceptsRecipient(const char* reply)
 {
-    int32_t code = LeadingNumber(reply);
+    int32_t code = ReplyCodeOf(reply);
     return code == 250 || code == 251;
 }
 
@@ -52,7 +52,7 @@ CSmtpSession::Exchange CSmtpSession::Converse(IoHandle handle, OverlappedRecord*
     buffer[received] = '\0';
     if (!read) return Exchange::Lost; // part of a reply, then nothing more
     if (accepts(buffer)) return Exchange::Accepted;
-    return std::strncmp(buffer, "421", 3) == 0 ? Exchange::Lost : Exchange::Refused;
+    return HasReplyCode(buffer, 421) ? Exchange::Lost : Exchange::Refused;
 }
 
 // Keeps the refusing reply and drops a connection that cannot go on.

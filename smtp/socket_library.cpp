@@ -6,8 +6,8 @@ namespace {
 
 constexpr uint16_t kSocketsVersion = 0x0002; // 2.0
 
-// Constant-initialised, so it exists before the load hook runs and is never
-// destroyed before the unload hook.
+// Constant-initialised, so it exists before any call and is never destroyed
+// before the unload hook.
 SocketLibrary library;
 
 } // namespace

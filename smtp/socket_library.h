@@ -1,7 +1,8 @@
-// Windows Sockets for the whole library: started once when the library is
-// loaded, stopped when it is unloaded. A failed start at load is tried again by
-// every connection, so the flag may be set by a call's thread; it is atomic so
-// that such calls may race.
+// Windows Sockets for the whole library: started once, by the first connection
+// (never under the loader lock of the library's load), stopped when the library
+// is unloaded while the process goes on. Calls on many threads may start it
+// together: the flag is atomic, and a start that lost the race is given back.
+// A failed start is tried again by the next connection.
 #pragma once
 
 #include <atomic>

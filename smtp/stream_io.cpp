@@ -5,18 +5,18 @@
 // and fails like any failed transfer.
 #include "smtp/stream_io.h"
 
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/errors.h"
+#include "platform/sockets.h"
+#include "smtp/reply_number.h"
+#include "smtp/time_limit.h"
 
 namespace {
 
 constexpr uint32_t kErrorWriteFault = 29; // ERROR_WRITE_FAULT
-
-using Clock = std::chrono::steady_clock;
 
 void AdvancePosition(OverlappedRecord* overlapped, uint32_t moved)
 {
@@ -28,16 +28,56 @@ void AdvancePosition(OverlappedRecord* overlapped, uint32_t moved)
 
 bool IsUnderWay(uint32_t error) { return error == kErrorIoPending || error == kErrorIoIncomplete; }
 
-// Waits for the transfer just started, at most `limit` milliseconds, and
-// advances the record's position by what it moved, even when it failed. A
-// transfer that runs out of time is cancelled and then reaped, so that the
-// system is done with the caller's buffer before we return; one that completed
-// as the time ran out keeps its bytes.
+// What the peer has taken of the bytes sent, to tell a slow peer from one that
+// stopped. Where the system does not tell (a file, a system without the
+// count), nothing counts as progress.
+class PeerProgress {
+public:
+    PeerProgress(IoHandle handle, uint32_t limit) : handle_(handle)
+    {
+        known_ = limit != kInfinite && AcknowledgedBytes(handle_, acknowledged_);
+    }
+
+    // Whether the peer has taken more since the last look.
+    bool Advanced()
+    {
+        uint64_t now = 0;
+        if (!known_ || !AcknowledgedBytes(handle_, now) || now <= acknowledged_) return false;
+        acknowledged_ = now;
+        return true;
+    }
+
+private:
+    IoHandle handle_;
+    bool known_ = false;
+    uint64_t acknowledged_ = 0;
+};
+
+// Waits for the transfer, `limit` milliseconds at a time for as long as the
+// peer goes on taking what was sent. The bound is meant for a peer that stops,
+// not one that reads slowly: Linux reports a socket writable only once a large
+// part of its send buffer has drained, which a steady reader of a few kB/s
+// takes far longer than the bound to do, and a reply comes only after the
+// server has read all the bytes still on their way.
+bool AwaitTransfer(IoHandle handle, OverlappedRecord* overlapped, uint32_t limit)
+{
+    PeerProgress progress(handle, limit);
+    while (!WaitForOverlapped(handle, overlapped, limit)) {
+        if (LastErrorCode() != kErrorTimeout || !progress.Advanced()) return false;
+    }
+    return true;
+}
+
+// Waits for the transfer just started (AwaitTransfer) and advances the record's
+// position by what it moved, even when it failed. A transfer that runs out of
+// time is cancelled and then reaped, so that the system is done with the
+// caller's buffer before we return; one that completed as the time ran out
+// keeps its bytes.
 bool FinishTransfer(IoHandle handle, OverlappedRecord* overlapped, uint32_t limit, uint32_t& moved)
 {
     moved = 0;
     bool done;
-    if (WaitForOverlapped(handle, overlapped, limit)) {
+    if (AwaitTransfer(handle, overlapped, limit)) {
         done = GetOverlappedTransfer(handle, overlapped, moved, false);
     } else {
         uint32_t waitError = LastErrorCode();
@@ -96,13 +136,6 @@ private:
     bool complete_ = false;
 };
 
-uint32_t RemainingOf(Clock::time_point deadline)
-{
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return 0;
-    return left >= static_cast<long long>(kInfinite) ? kInfinite - 1 : static_cast<uint32_t>(left);
-}
-
 } // namespace
 
 bool OverlappedWrite(IoHandle handle, const void* data, uint32_t length, OverlappedRecord* overlapped)
@@ -134,9 +167,10 @@ bool OverlappedRead(IoHandle handle, void* buffer, uint32_t& length, OverlappedR
 bool ReadReply(IoHandle handle, char* buffer, uint32_t& length, OverlappedRecord* overlapped)
 {
     // The bound covers the whole reply, so a server that trickles a byte at a
-    // time cannot stretch it.
-    const bool unbounded = overlapped->waitLimit == kInfinite;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(unbounded ? 0 : overlapped->waitLimit);
+    // time cannot stretch it, and neither can one whose lines never end: the
+    // bound is checked after every read, as a read of bytes already waiting
+    // returns at once however little time is left.
+    const TimeLimit reply(overlapped->waitLimit);
     const uint32_t capacity = length;
     uint32_t kept = 0;
     char overflow[512];
@@ -145,7 +179,7 @@ bool ReadReply(IoHandle handle, char* buffer, uint32_t& length, OverlappedRecord
         // Once the buffer is full, the rest of this reply is read and dropped.
         char* into = kept < capacity ? buffer + kept : overflow;
         uint32_t room = kept < capacity ? capacity - kept : sizeof overflow;
-        if (!ReadWithin(handle, into, room, overlapped, unbounded ? kInfinite : RemainingOf(deadline))) {
+        if (!ReadWithin(handle, into, room, overlapped, reply.Left())) {
             length = kept;
             return false;
         }
@@ -154,6 +188,11 @@ bool ReadReply(IoHandle handle, char* buffer, uint32_t& length, OverlappedRecord
         // What came after the last line in the same read stays with the reply,
         // as a single read always delivered it.
         if (into != overflow) kept += room;
+        if (!end.Complete() && reply.Expired()) {
+            length = kept;
+            SetLastErrorCode(kErrorTimeout);
+            return false;
+        }
     }
     length = kept;
     return true;
@@ -169,7 +208,7 @@ bool SendCommand(IoHandle handle, const char* command, uint32_t commandLength, c
     // terminated; after one that received nothing it still holds the command.
     if (read || replyLength > 0) replyBuffer[replyLength] = '\0';
     if (!read) return false;
-    return std::strncmp(replyBuffer, expectedCode, 3) == 0;
+    return HasReplyCode(replyBuffer, ReplyCodeOf(expectedCode));
 }
 
 int FormatCommand(char* buffer, size_t limit, const char* format, ...)

@@ -27,7 +27,8 @@ bool OverlappedRead(IoHandle handle, void* buffer, uint32_t& length, OverlappedR
 bool ReadReply(IoHandle handle, char* buffer, uint32_t& length, OverlappedRecord* overlapped);
 
 // Writes the command, reads one whole reply into `replyBuffer` (terminated) and
-// returns whether it begins with the three characters of `expectedCode`.
+// returns whether its reply code (smtp/reply_number.h) is the one that
+// `expectedCode` spells, e.g. "250".
 bool SendCommand(IoHandle handle, const char* command, uint32_t commandLength, char* replyBuffer, uint32_t& replyLength,
                  uint32_t replyCapacity, const char* expectedCode, OverlappedRecord* overlapped);
 

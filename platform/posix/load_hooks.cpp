@@ -15,7 +15,9 @@ __attribute__((constructor)) void AttachLibrary()
 
 __attribute__((destructor)) void DetachLibrary()
 {
-    OnLibraryUnload();
+    // A destructor cannot tell dlclose from exit; the stand-in's stop is only
+    // a count, harmless either way.
+    OnLibraryUnload(false);
     RecordModuleHandle(nullptr);
 }
 

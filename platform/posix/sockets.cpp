@@ -4,6 +4,7 @@
 // socket's pending error.
 #include "platform/sockets.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -13,11 +14,14 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/errors.h"
 #include "platform/posix/errno_map.h"
@@ -57,6 +61,84 @@ bool TakeNumber(const char16_t*& p, uint32_t limit, uint32_t& value)
         ++p;
     }
     return true;
+}
+
+// One name lookup handed to the resolver's own threads (getaddrinfo_a). The
+// request, the name and the hints must stay where they are until the resolver
+// is done with them.
+struct Lookup {
+    std::string name;
+    addrinfo hints{};
+    gaicb request{};
+    ~Lookup()
+    {
+        if (request.ar_result) freeaddrinfo(request.ar_result);
+    }
+};
+
+// Lookups whose wait ran out while the resolver still worked on them (a
+// resolver that never answers keeps them for its own time-outs). They are freed
+// by a later lookup once they are done; only the resolver's threads, never code
+// of ours, touch them meanwhile, so one left at unload is only memory.
+std::mutex abandonedLock;
+std::vector<Lookup*>* abandoned = new std::vector<Lookup*>;
+
+void Abandon(Lookup* lookup)
+{
+    std::lock_guard<std::mutex> hold(abandonedLock);
+    abandoned->push_back(lookup);
+}
+
+void ReapAbandonedLookups()
+{
+    std::lock_guard<std::mutex> hold(abandonedLock);
+    auto done = std::remove_if(abandoned->begin(), abandoned->end(), [](Lookup* lookup) {
+        if (gai_error(&lookup->request) == EAI_INPROGRESS) return false;
+        delete lookup;
+        return true;
+    });
+    abandoned->erase(done, abandoned->end());
+}
+
+// Waits for the lookup to finish, at most `milliseconds` (kInfinite: no limit).
+bool AwaitLookup(gaicb& request, uint32_t milliseconds)
+{
+    const PollDeadline deadline(milliseconds);
+    const gaicb* list[] = {&request};
+    while (gai_error(&request) == EAI_INPROGRESS) {
+        int left = deadline.NextTimeout();
+        timespec wait{left / 1000, (left % 1000) * 1000000L};
+        // What gai_suspend returns when its time runs out differs between
+        // versions of the C library: the deadline alone decides.
+        gai_suspend(list, 1, left < 0 ? nullptr : &wait);
+        if (deadline.Expired()) return gai_error(&request) != EAI_INPROGRESS;
+    }
+    return true;
+}
+
+int LookupErrorCode(int error)
+{
+    switch (error) {
+    case EAI_AGAIN: return static_cast<int>(kWsaTryAgain);
+    case EAI_MEMORY: return static_cast<int>(kErrorNotEnoughMemory);
+    case EAI_NONAME:
+#ifdef EAI_NODATA
+    case EAI_NODATA:
+#endif
+    case EAI_FAMILY: return static_cast<int>(kWsaHostNotFound);
+    default: return static_cast<int>(kWsaNoRecovery);
+    }
+}
+
+int FirstIpv4Address(const addrinfo* result, SocketAddressIpv4* address)
+{
+    for (const addrinfo* entry = result; entry; entry = entry->ai_next) {
+        if (entry->ai_family == AF_INET && entry->ai_addrlen >= sizeof(sockaddr_in)) {
+            std::memcpy(static_cast<void*>(address), entry->ai_addr, sizeof(sockaddr_in));
+            return 0;
+        }
+    }
+    return static_cast<int>(kWsaHostNotFound);
 }
 
 } // namespace
@@ -111,37 +193,26 @@ int StringToIpv4Address(const char16_t* text, SocketAddressIpv4* address, int32_
     return 0;
 }
 
-int LookupIpv4Address(const char16_t* name, SocketAddressIpv4* address)
+int LookupIpv4Address(const char16_t* name, SocketAddressIpv4* address, uint32_t milliseconds)
 {
-    std::string narrow = NarrowText(kCodePageUtf8, name ? name : u"");
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* result = nullptr;
-    int error = getaddrinfo(narrow.c_str(), nullptr, &hints, &result);
-    if (error != 0) {
-        switch (error) {
-        case EAI_AGAIN: return static_cast<int>(kWsaTryAgain);
-        case EAI_MEMORY: return static_cast<int>(kErrorNotEnoughMemory);
-        case EAI_NONAME:
-#ifdef EAI_NODATA
-        case EAI_NODATA:
-#endif
-        case EAI_FAMILY: return static_cast<int>(kWsaHostNotFound);
-        default: return static_cast<int>(kWsaNoRecovery);
-        }
+    ReapAbandonedLookups();
+    std::unique_ptr<Lookup> lookup(new (std::nothrow) Lookup);
+    if (!lookup) return static_cast<int>(kErrorNotEnoughMemory);
+    lookup->name = NarrowText(kCodePageUtf8, name ? name : u"");
+    lookup->hints.ai_family = AF_INET;
+    lookup->hints.ai_socktype = SOCK_STREAM;
+    lookup->hints.ai_protocol = IPPROTO_TCP;
+    lookup->request.ar_name = lookup->name.c_str();
+    lookup->request.ar_request = &lookup->hints;
+    gaicb* requests[] = {&lookup->request};
+    if (getaddrinfo_a(GAI_NOWAIT, requests, 1, nullptr) != 0) return static_cast<int>(kWsaTryAgain);
+    if (!AwaitLookup(lookup->request, milliseconds)) {
+        if (gai_cancel(&lookup->request) == EAI_NOTCANCELED) Abandon(lookup.release());
+        return static_cast<int>(kWsaETimedOut);
     }
-    int found = static_cast<int>(kWsaHostNotFound);
-    for (addrinfo* entry = result; entry; entry = entry->ai_next) {
-        if (entry->ai_family == AF_INET && entry->ai_addrlen >= sizeof(sockaddr_in)) {
-            std::memcpy(address, entry->ai_addr, sizeof(sockaddr_in));
-            found = 0;
-            break;
-        }
-    }
-    freeaddrinfo(result);
-    return found;
+    int error = gai_error(&lookup->request);
+    if (error != 0) return LookupErrorCode(error);
+    return FirstIpv4Address(lookup->request.ar_result, address);
 }
 
 IoHandle CreateOverlappedStreamSocket(int family)

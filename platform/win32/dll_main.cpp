@@ -3,7 +3,7 @@
 #include "platform/library_load.h"
 #include "platform/resources.h"
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID)
+extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved)
 {
     switch (reason) {
     case DLL_PROCESS_ATTACH:
@@ -12,7 +12,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID)
         OnLibraryLoad();
         break;
     case DLL_PROCESS_DETACH:
-        OnLibraryUnload();
+        // A reserved pointer that is not null: the process is exiting (FreeLibrary gives null).
+        OnLibraryUnload(reserved != nullptr);
         RecordModuleHandle(nullptr);
         break;
     default:

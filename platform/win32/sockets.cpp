@@ -4,6 +4,8 @@
 #include "platform/sockets.h"
 
 #include <cstring>
+#include <new>
+#include <string>
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -15,6 +17,56 @@ static_assert(sizeof(sockaddr_in) == sizeof(SocketAddressIpv4), "sockaddr_in lay
 
 SOCKET AsSocket(IoHandle socket) { return static_cast<SOCKET>(socket); }
 LPWSTR AsWide(const char16_t* text) { return reinterpret_cast<LPWSTR>(const_cast<char16_t*>(text)); }
+
+// A name lookup on a thread of its own, so that the caller's wait for it can be
+// bounded: GetAddrInfoW has no time-out, and the overlapped GetAddrInfoExW that
+// has one is not there to rely on (Wine 8 runs it but ignores the time-out and
+// cannot cancel it). The block is shared by the caller and the thread, and freed
+// by whichever lets go of it last; the thread holds a reference to this library,
+// so that an unload while the name service is still silent does not take away
+// the code that the thread runs.
+struct LookupBlock {
+    LONG references = 2;
+    HMODULE module = nullptr;
+    std::wstring name;
+    int error = WSAHOST_NOT_FOUND;
+    sockaddr_in address{};
+};
+
+void Release(LookupBlock* block)
+{
+    if (InterlockedDecrement(&block->references) == 0) delete block;
+}
+
+int FirstIpv4Address(const wchar_t* name, sockaddr_in* address)
+{
+    ADDRINFOW hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    ADDRINFOW* result = nullptr;
+    int error = GetAddrInfoW(name, nullptr, &hints, &result);
+    if (error != 0) return error;
+    error = WSAHOST_NOT_FOUND;
+    for (ADDRINFOW* entry = result; entry; entry = entry->ai_next) {
+        if (entry->ai_family == AF_INET && entry->ai_addrlen >= sizeof(sockaddr_in)) {
+            std::memcpy(address, entry->ai_addr, sizeof(sockaddr_in));
+            error = 0;
+            break;
+        }
+    }
+    FreeAddrInfoW(result);
+    return error;
+}
+
+DWORD WINAPI RunLookup(void* parameter)
+{
+    LookupBlock* block = static_cast<LookupBlock*>(parameter);
+    block->error = FirstIpv4Address(block->name.c_str(), &block->address);
+    HMODULE module = block->module;
+    Release(block);
+    FreeLibraryAndExitThread(module, 0);
+}
 
 } // namespace
 
@@ -38,24 +90,29 @@ int StringToIpv4Address(const char16_t* text, SocketAddressIpv4* address, int32_
     return result;
 }
 
-int LookupIpv4Address(const char16_t* name, SocketAddressIpv4* address)
+int LookupIpv4Address(const char16_t* name, SocketAddressIpv4* address, uint32_t milliseconds)
 {
-    ADDRINFOW hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    ADDRINFOW* result = nullptr;
-    int error = GetAddrInfoW(reinterpret_cast<LPCWSTR>(name), nullptr, &hints, &result);
-    if (error != 0) return error;
-    error = WSAHOST_NOT_FOUND;
-    for (ADDRINFOW* entry = result; entry; entry = entry->ai_next) {
-        if (entry->ai_family == AF_INET && entry->ai_addrlen >= sizeof(sockaddr_in)) {
-            std::memcpy(address, entry->ai_addr, sizeof(sockaddr_in));
-            error = 0;
-            break;
-        }
+    LookupBlock* block = new (std::nothrow) LookupBlock;
+    if (!block) return WSA_NOT_ENOUGH_MEMORY;
+    block->name = reinterpret_cast<const wchar_t*>(name ? name : u"");
+    // The thread's own reference to this library, given back as the thread ends.
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&RunLookup),
+                            &block->module)) {
+        delete block;
+        return static_cast<int>(GetLastError());
     }
-    FreeAddrInfoW(result);
+    HANDLE thread = CreateThread(nullptr, 0, RunLookup, block, 0, nullptr);
+    if (!thread) {
+        DWORD error = GetLastError();
+        FreeLibrary(block->module);
+        delete block;
+        return static_cast<int>(error);
+    }
+    bool finished = WaitForSingleObject(thread, milliseconds) == WAIT_OBJECT_0;
+    CloseHandle(thread);
+    int error = finished ? block->error : WSAETIMEDOUT;
+    if (error == 0) std::memcpy(static_cast<void*>(address), &block->address, sizeof block->address);
+    Release(block);
     return error;
 }
 

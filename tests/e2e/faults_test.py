@@ -1,8 +1,9 @@
 """Servers that refuse, hang up or fall silent, through xprun: Postfix's
 smtp-sink with its own fault options, and scripted peers for what smtp-sink
-cannot do. Every call ends within a loose bound of its time-out with return
-code 1 and the caller's messages in order, and a message that could not be
-written whole is never ended: the server gets no end of data and discards it.
+cannot do. Every call ends within a loose bound of its time-out with the
+caller's messages in order and return code 1, or 0 when only QUIT failed (the
+server had accepted the mail), and a message that could not be written whole
+is never ended: the server gets no end of data and discards it.
 
 Calls run one after the other (Wine is slow to start several processes at
 once), each with a server of its own.
@@ -154,9 +155,9 @@ class FaultsTest(unittest.TestCase):
                 os.mkdir(path)
         return harness.host_path(path), turn_into_a_folder
 
-    def assert_outcome(self, outcome, lines):
-        code, got_lines, seconds = outcome
-        self.assertEqual(code, 1)
+    def assert_outcome(self, outcome, lines, code=1):
+        got_code, got_lines, seconds = outcome
+        self.assertEqual(got_code, code)
         self.assertEqual(got_lines, lines)
         self.assertLess(seconds, BOUND_SECONDS)
 
@@ -180,7 +181,8 @@ class SmtpSinkFaults(FaultsTest):
                 with self.subTest("%s at %s" % (fault, step)):
                     # A refused QUIT has a message of its own and no server response.
                     lines = [first] + ([response] if response and step != "QUIT" else [])
-                    self.assert_outcome(self.sink_call(options(step)), lines)
+                    # After an accepted end of data the mail is the server's: the call succeeds.
+                    self.assert_outcome(self.sink_call(options(step)), lines, 0 if step == "QUIT" else 1)
 
     def test_refused_recipient_then_refused_reset_keeps_the_first_reply(self):
         outcome = self.sink_call(["-B", HARD, "-f", "RCPT,RSET"])
@@ -255,7 +257,11 @@ class ScriptedFaults(FaultsTest):
         for what, answers, lines, last in rows:
             with self.subTest(what):
                 peer = ScriptedSmtp(answers)
-                self.assert_outcome(self.scripted_call(peer), lines)
+                # Only a failed QUIT leaves the mail with the server, and the call then succeeds.
+                delivered = "QUIT" in answers
+                self.assert_outcome(self.scripted_call(peer), lines, 0 if delivered else 1)
+                if delivered:
+                    self.assertEqual(len(peer.messages), 1)
                 sent = peer.text()
                 if last == "":
                     self.assertEqual(sent, "")
@@ -264,7 +270,7 @@ class ScriptedFaults(FaultsTest):
 
     def test_no_second_quit_after_a_421_to_quit(self):
         peer = ScriptedSmtp({"QUIT": CLOSING})
-        self.assert_outcome(self.scripted_call(peer), [QUIT_ERROR])
+        self.assert_outcome(self.scripted_call(peer), [QUIT_ERROR], 0)
         self.assertEqual(peer.commands.count("QUIT"), 1)
 
     def test_peer_closes_right_after_354(self):

@@ -5,7 +5,13 @@ and stops by itself.
 Steps are named "greeting", "HELO", "MAIL", "RCPT" (every RCPT) or "RCPT#n"
 (the n-th, from 1), "DATA", "EOD" (the reply to the end of data), "RSET",
 "QUIT". A step's answer is a reply line (CR LF added), SILENT (no answer at
-all), or CLOSE (the connection is closed instead).
+all), CLOSE (the connection is closed instead), or ENDLESS (the lines of a
+reply that never ends, "250-x" CR LF, sent without pause).
+
+A slow reader: with read_rate (bytes per second) the peer reads no faster than
+that, through a small receive buffer so that the client sees the pace rather
+than a buffer that fills; with read_limit it stops reading for good after that
+many bytes, keeping the connection open.
 """
 import socket
 import threading
@@ -13,6 +19,7 @@ import time
 
 SILENT = object()
 CLOSE = object()
+ENDLESS = object()
 
 DEFAULTS = {
     "greeting": "220 scripted.test ESMTP ready",
@@ -27,7 +34,10 @@ DEFAULTS = {
 
 
 class ScriptedSmtp:
-    def __init__(self, answers=None, lifetime_seconds=60):
+    def __init__(self, answers=None, lifetime_seconds=60, read_rate=None, read_limit=None):
+        self.read_rate = read_rate
+        self.read_limit = read_limit
+        self.taken = 0
         self.answers = dict(DEFAULTS)
         self.answers.update(answers or {})
         self.received = bytearray()
@@ -37,6 +47,9 @@ class ScriptedSmtp:
         self.lock = threading.Lock()
         self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        if read_rate or read_limit is not None:
+            # Accepted connections inherit it; set before listen, so the window is small from the start.
+            self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8192)
         self.listener.bind(("127.0.0.1", 0))
         self.listener.listen(8)
         self.listener.settimeout(0.2)
@@ -84,8 +97,38 @@ class ScriptedSmtp:
             return False
         if answer is CLOSE:
             return False
+        if answer is ENDLESS:
+            self._endless(conn)
+            return False
         conn.sendall(answer.encode("latin-1") + b"\r\n")
         return True
+
+    def _endless(self, conn):
+        lines = b"250-x\r\n" * 512
+        conn.settimeout(0.2)
+        while not self.stopping and time.time() < self.deadline:
+            try:
+                conn.sendall(lines)
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+
+    def _pace(self, conn, count):
+        """Holds the reader to its rate, and stops it for good at its limit."""
+        if not self.read_rate and self.read_limit is None:
+            return
+        if self.taken == 0:
+            self.paced_from = time.monotonic()
+        self.taken += count
+        if self.read_limit is not None and self.taken >= self.read_limit:
+            while not self.stopping and time.time() < self.deadline:
+                time.sleep(0.05)
+            return
+        if self.read_rate:
+            ahead = self.paced_from + self.taken / self.read_rate - time.monotonic()
+            if ahead > 0:
+                time.sleep(ahead)
 
     def _idle(self, conn):
         # Falls silent: keeps reading (and recording) until the client gives up.
@@ -106,11 +149,14 @@ class ScriptedSmtp:
         rcpt_count = 0
 
         def read_until(marker):
-            while marker not in buffer:
+            # Only the new bytes (and what could start the marker before them) are searched.
+            searched = 0
+            while buffer.find(marker, searched) < 0:
+                searched = max(0, len(buffer) - len(marker) + 1)
                 if self.stopping or time.time() > self.deadline:
                     return None
                 try:
-                    data = conn.recv(65536)
+                    data = conn.recv(1024 if self.read_rate else 65536)
                 except socket.timeout:
                     continue
                 if not data:
@@ -118,6 +164,7 @@ class ScriptedSmtp:
                 with self.lock:
                     self.received += data
                 buffer.extend(data)
+                self._pace(conn, len(data))
             index = buffer.index(marker)
             piece = bytes(buffer[:index])
             del buffer[:index + len(marker)]

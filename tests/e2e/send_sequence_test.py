@@ -142,23 +142,25 @@ class SendSequence(unittest.TestCase):
     def test_server_steps(self):
         base = ["@from=f@x", "@to=a@x, b@x", "@message=m"]
         cases = [
+            # what the server does, its answers, the return code and the caller's messages: once
+            # the end of data was accepted the mail is the server's, so a refused QUIT returns 0
             ("greeting refused", {"greeting": "554 5.3.2 go away"},
-             ["Error: connecting to server 127.0.0.1", "Server response: 554 5.3.2 go away"]),
+             1, ["Error: connecting to server 127.0.0.1", "Server response: 554 5.3.2 go away"]),
             ("HELO refused", {"HELO": "501 5.5.2 bad HELO"},
-             ["Error: connecting to server 127.0.0.1", "Server response: 501 5.5.2 bad HELO"]),
+             1, ["Error: connecting to server 127.0.0.1", "Server response: 501 5.5.2 bad HELO"]),
             ("sender refused", {"MAIL": "553 5.1.8 sender rejected"},
-             ["Error: sending message", "Server response: 553 5.1.8 sender rejected"]),
+             1, ["Error: sending message", "Server response: 553 5.1.8 sender rejected"]),
             ("second recipient refused", {"RCPT#2": "550 5.1.1 no such user"},
-             ["Error: sending message", "Server response: 550 5.1.1 no such user"]),
+             1, ["Error: sending message", "Server response: 550 5.1.1 no such user"]),
             ("DATA refused", {"DATA": "554 5.5.1 no valid recipients"},
-             ["Error: sending message", "Server response: 554 5.5.1 no valid recipients"]),
+             1, ["Error: sending message", "Server response: 554 5.5.1 no valid recipients"]),
             ("message refused", {"EOD": "552 5.3.4 too big"},
-             ["Error: sending message", "Server response: 552 5.3.4 too big"]),
-            ("QUIT refused", {"QUIT": "500 5.5.1 what"}, ["Error: disconnecting from server 127.0.0.1 failed"]),
+             1, ["Error: sending message", "Server response: 552 5.3.4 too big"]),
+            ("QUIT refused", {"QUIT": "500 5.5.1 what"}, 0, ["Error: disconnecting from server 127.0.0.1 failed"]),
         ]
-        for what, answers, lines in cases:
+        for what, answers, code, lines in cases:
             with self.subTest(what):
-                self.assert_call(base, 1, lines, answers=answers)
+                self.assert_call(base, code, lines, answers=answers)
 
     def test_refused_recipient_resets_and_quits(self):
         server = self.assert_call(["@from=f@x", "@to=a@x, b@x"], 1,

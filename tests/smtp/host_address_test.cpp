@@ -27,7 +27,7 @@ TEST(HostAddress, ALiteralIsTakenWithoutLookupAndGetsThePortArgument)
     ASSERT_TRUE(TheSocketLibrary().Startup());
     for (const LiteralCase& c : cases) {
         HostAddress resolved;
-        EXPECT_EQ(resolved.ResolveHost(c.host, 25), 0);
+        EXPECT_EQ(resolved.ResolveHost(c.host, 25, kInfinite), 0);
         ASSERT_EQ(resolved.address, &resolved.literal);
         EXPECT_EQ(resolved.addressLength, 16);
         EXPECT_EQ(resolved.literal.family, kAfInet);
@@ -41,13 +41,26 @@ TEST(HostAddress, ANameIsResolvedToItsFirstIpv4Address)
 {
     ASSERT_TRUE(TheSocketLibrary().Startup());
     HostAddress resolved;
-    ASSERT_EQ(resolved.ResolveHost(u"localhost", 587), 0);
+    ASSERT_EQ(resolved.ResolveHost(u"localhost", 587, 5000), 0);
     ASSERT_NE(resolved.address, nullptr);
     EXPECT_EQ(resolved.address, resolved.lookupResult.get());
     EXPECT_EQ(resolved.addressLength, 16);
     EXPECT_EQ(resolved.address->family, kAfInet);
     EXPECT_EQ(resolved.address->address, kLoopback);
     EXPECT_EQ(PortOf(resolved.address), 587);
+}
+
+// GetAddrInfoW takes an empty name for the local machine; no name is no server.
+TEST(HostAddress, AnEmptyNameIsNoServerAndIsNotLookedUp)
+{
+    ASSERT_TRUE(TheSocketLibrary().Startup());
+    for (const char16_t* host : {u"", static_cast<const char16_t*>(nullptr)}) {
+        HostAddress resolved;
+        EXPECT_EQ(resolved.ResolveHost(host, 25, 5000), static_cast<int>(kWsaHostNotFound));
+        EXPECT_EQ(resolved.address, nullptr);
+        EXPECT_EQ(resolved.addressLength, 0);
+        EXPECT_EQ(resolved.lookupResult, nullptr);
+    }
 }
 
 TEST(HostAddress, AFreshAddressIsUnresolved)

@@ -223,6 +223,8 @@ TEST(SendCommand, NoReplyWaitOutlastsTheBound)
         {"a line that never ends", [](ScriptedPeer& p) { p.Send("250 ok").FallSilent(); }},
         // Each piece comes well within the bound; the reply as a whole does not.
         {"a reply that trickles on", [&](ScriptedPeer& p) { p.SendInPieces(trickle, 100).FallSilent(); }},
+        // Bytes are always waiting, so no read ever waits: the bound must still end the reply.
+        {"a reply whose lines never pause", [](ScriptedPeer& p) { p.SendForever("250-x\r\n"); }},
     };
     for (const SilenceCase& c : cases) {
         ScriptedPeer peer;

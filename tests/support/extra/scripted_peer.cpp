@@ -125,6 +125,12 @@ ScriptedPeer& ScriptedPeer::Send(const std::string& bytes)
     return *this;
 }
 
+ScriptedPeer& ScriptedPeer::SendForever(const std::string& bytes)
+{
+    script_.push_back({Kind::Repeat, bytes, 0});
+    return *this;
+}
+
 ScriptedPeer& ScriptedPeer::SendInPieces(const std::vector<std::string>& pieces, int pauseMs)
 {
     for (size_t i = 0; i < pieces.size(); ++i) {
@@ -283,6 +289,14 @@ bool ScriptedPeer::RunStep(const Step& step)
         if (SendAll(step.text)) return true;
         Note("could not send " + Visible(step.text));
         return false;
+    case Kind::Repeat: {
+        // Sends until the client goes or the peer stops; a block at a time keeps the pipe full.
+        std::string block;
+        while (block.size() < 64 * 1024) block += step.text;
+        while (SendAll(block)) {
+        }
+        return false;
+    }
     case Kind::Expect: {
         std::string line;
         if (!TakeLine(line, stepLimitMs_)) {

@@ -33,6 +33,8 @@ public:
     ScriptedPeer& Send(const std::string& bytes);
     // The bytes in pieces, one send each, with a pause before every piece but the first.
     ScriptedPeer& SendInPieces(const std::vector<std::string>& pieces, int pauseMs);
+    // The bytes again and again without pause, until the client closes; the script ends here.
+    ScriptedPeer& SendForever(const std::string& bytes);
     // Reads one line (through its LF) and notes a problem unless it is exactly `line`.
     ScriptedPeer& Expect(const std::string& line);
     // Reads one line, whatever it holds.
@@ -69,7 +71,7 @@ public:
     bool ClientClosed();
 
 private:
-    enum class Kind { Send, Expect, ReadLine, ReadUntil, Delay, Silent, Close };
+    enum class Kind { Send, Repeat, Expect, ReadLine, ReadUntil, Delay, Silent, Close };
     struct Step {
         Kind kind;
         std::string text;
