@@ -2,6 +2,8 @@
 of 20 calls each against a real SMTP server (aiosmtpd) on 127.0.0.1, and every
 one of the 320 mails must arrive once, whole, with its own subject, body and
 envelope. Calls that share the process must not mix their mails or fail.
+
+By hand, QP_STRESS_THREADS and QP_STRESS_CALLS set a larger run, e.g. 64 and 100.
 """
 import email
 import email.policy
@@ -12,8 +14,8 @@ import unittest
 
 import harness
 
-THREADS = 16
-CALLS = 20
+THREADS = int(os.environ.get("QP_STRESS_THREADS", "16"))
+CALLS = int(os.environ.get("QP_STRESS_CALLS", "20"))
 SENDER = "stress@example.test"
 
 
@@ -40,6 +42,7 @@ class ManyThreads(unittest.TestCase):
                 out = done.stdout.decode("utf-8", "replace")
                 self.assertEqual(done.returncode, 0, out + done.stderr.decode("utf-8", "replace"))
                 self.assertIn("calls %d, failed 0," % (THREADS * CALLS), out)
+                print(out.strip())
             self.check_mails(maildir)
 
     def check_mails(self, maildir):
