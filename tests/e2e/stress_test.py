@@ -25,6 +25,17 @@ def xpstress_command(args):
     return [os.path.join(harness.BIN, "xpstress")] + list(args)
 
 
+def run_xpstress(args):
+    for attempt in range(3):
+        done = subprocess.run(xpstress_command(args), capture_output=True, timeout=540)
+        out, err = done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
+        # As for xprun: Wine under load now and then fails a process while it
+        # loads its DLLs, before the library has sent anything; run it again.
+        if not (harness.PLATFORM == "windows" and "cannot load" in err and "(error 1114)" in err):
+            break
+    return done, out, err
+
+
 def expected_body(thread, call):
     return "Mail %s of thread %s.\r\n.A line that starts with a dot.\r\n%s" % (call, thread, "x" * 200)
 
@@ -38,9 +49,8 @@ class ManyThreads(unittest.TestCase):
                         "@server=127.0.0.1", "@port:int=%d" % server.port, "@from=" + SENDER,
                         "@to=t{thread}c{call}@example.test", "@subject=stress {thread}-{call}",
                         "@message=" + expected_body("{thread}", "{call}")]
-                done = subprocess.run(xpstress_command(args), capture_output=True, timeout=540)
-                out = done.stdout.decode("utf-8", "replace")
-                self.assertEqual(done.returncode, 0, out + done.stderr.decode("utf-8", "replace"))
+                done, out, err = run_xpstress(args)
+                self.assertEqual(done.returncode, 0, out + err)
                 self.assertIn("calls %d, failed 0," % (THREADS * CALLS), out)
                 print(out.strip())
             self.check_mails(maildir)
