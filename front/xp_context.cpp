@@ -162,6 +162,13 @@ bool CXpParameter::GetIntegerParam(int position, int64_t& value)
     uint8_t type = 0;
     uint32_t maxLength = 0, actualLength = 0;
     int isNull = 0;
+    // The host copies as many bytes as it holds; an integer of more than eight
+    // (no server sends one) is not fetched, so it cannot run past the buffer.
+    if (!srv_paraminfo(handle_, position, &type, &maxLength, &actualLength, nullptr, &isNull)) return false;
+    if (actualLength > sizeof bytes) {
+        value = 0;
+        return false;
+    }
     int result = srv_paraminfo(handle_, position, &type, &maxLength, &actualLength, bytes, &isNull);
     uint64_t raw = 0;
     for (int i = 7; i >= 0; --i) raw = (raw << 8) | bytes[i];

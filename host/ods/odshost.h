@@ -2,6 +2,10 @@
 // plays the database server (xprun, the tests) uses to set up one call of a
 // procedure and to read back what the procedure sent. The procedure itself sees
 // only the six operations of front/ods.h.
+//
+// Everything a call holds lives in its own SRV_PROC and the library keeps no
+// state between calls, so calls made on different threads at once (as xpstress
+// makes them) need no lock; one call is used by one thread at a time.
 #pragma once
 
 #include <cstdint>
