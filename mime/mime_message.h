@@ -62,6 +62,7 @@ public:
     const std::string& DisplayName() const { return displayName; }
 
 private:
+    bool WriteGathered(IoHandle output, OverlappedRecord* overlapped, const char* boundary, uint32_t flags);
     bool WriteEmbeddedPrefix(IoHandle output, OverlappedRecord* overlapped, const char* outerBoundary);
     bool WriteClosingLine(IoHandle output, OverlappedRecord* overlapped, const std::string& boundary);
 

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <new>
 #include <poll.h>
 #include <string>
@@ -152,6 +153,16 @@ IoHandle CreateOverlappedStreamSocket(int family)
         return kInvalidIoHandle;
     }
     return fd;
+}
+
+int DisableSendDelay(IoHandle socket)
+{
+    int on = 1;
+    if (::setsockopt(static_cast<int>(socket), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) {
+        SetLastErrorFromErrno();
+        return -1;
+    }
+    return 0;
 }
 
 void* CreateNetworkEvent()
