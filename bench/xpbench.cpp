@@ -4,7 +4,10 @@
 //   threads=N calls=M seconds=S calls_per_second=R failures=F
 // The library is loaded before the clock starts, so start-up is not counted.
 //
-// usage: xpbench LIBRARY HOST PORT THREADS SECONDS
+// usage: xpbench LIBRARY HOST PORT THREADS SECONDS [com]
+//   com (Windows): each thread keeps COM initialised around its calls, as a
+//   host whose worker threads use COM themselves would; the procedure's own
+//   initialisation per call is then a count.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <objbase.h>
 #include <windows.h>
 #else
 #include <dlfcn.h>
@@ -31,7 +35,8 @@ ProcedureFunction LoadProcedure(const char* path)
 {
 #ifdef _WIN32
     HMODULE library = LoadLibraryA(path);
-    return library ? reinterpret_cast<ProcedureFunction>(GetProcAddress(library, "quillpost_sendmail")) : nullptr;
+    return library ? reinterpret_cast<ProcedureFunction>(reinterpret_cast<void*>(GetProcAddress(library, "quillpost_sendmail")))
+                   : nullptr;
 #else
     void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     return library ? reinterpret_cast<ProcedureFunction>(dlsym(library, "quillpost_sendmail")) : nullptr;
@@ -71,7 +76,7 @@ std::vector<Parameter> MailParameters(const std::string& host, const std::string
         {"@from", Utf16("bench@example.com")},
         {"@to", Utf16("sink@example.com")},
         {"@subject", Utf16("Nightly report")},
-        {"@message", Utf16("The nightly job finished without errors.\r\nRows copied: 1024.\r\n")},
+        {"@message", Utf16("The nightly job finished without errors.")},
         {"@server", Utf16(host)},
         {"@port", Int32(std::atoi(port.c_str())), kInt},
     };
@@ -88,12 +93,34 @@ bool CallOnce(ProcedureFunction procedure, const std::vector<Parameter>& paramet
     return result == 0;
 }
 
+// COM kept initialised on a worker thread for its lifetime, when asked for.
+class ThreadCom {
+public:
+    explicit ThreadCom(bool keep)
+    {
+#ifdef _WIN32
+        initialised_ = keep && SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+#endif
+    }
+    ~ThreadCom()
+    {
+#ifdef _WIN32
+        if (initialised_) CoUninitialize();
+#endif
+    }
+    ThreadCom(const ThreadCom&) = delete;
+    ThreadCom& operator=(const ThreadCom&) = delete;
+
+private:
+    bool initialised_ = false;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 6) {
-        std::fprintf(stderr, "usage: xpbench LIBRARY HOST PORT THREADS SECONDS\n");
+    if (argc != 6 && argc != 7) {
+        std::fprintf(stderr, "usage: xpbench LIBRARY HOST PORT THREADS SECONDS [com]\n");
         return 2;
     }
     ProcedureFunction procedure = LoadProcedure(argv[1]);
@@ -104,6 +131,7 @@ int main(int argc, char** argv)
     const std::vector<Parameter> parameters = MailParameters(argv[2], argv[3]);
     const int threads = std::atoi(argv[4]);
     const double duration = std::atof(argv[5]);
+    const bool keepCom = argc == 7 && std::string(argv[6]) == "com";
 
     std::atomic<int> failures{0};
     std::atomic<int> total{0};
@@ -112,6 +140,7 @@ int main(int argc, char** argv)
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&] {
+            ThreadCom com(keepCom);
             while (std::chrono::steady_clock::now() < end) {
                 if (!CallOnce(procedure, parameters)) ++failures;
                 ++total;
