@@ -1,9 +1,11 @@
 // The interface of every piece of a message: the message itself, its header,
 // text parts and file attachments. Parts are destroyed through this base.
 //
-// WriteTo writes the part's bytes through OverlappedWrite, which advances the
-// record's position by every write, and returns false at the first failure
-// (what was written stays written). The boundary is the enclosing message's:
+// WriteTo writes the part's bytes through WriteOutput (smtp/output_sink.h):
+// into the sink that gathers for the handle and record when there is one, else
+// through OverlappedWrite, which advances the record's position by every
+// write. It returns false at the first failure (what was written stays
+// written, once the sink's owner has flushed it). The boundary is the enclosing message's:
 // empty when the part is the message's only part, null when absent (only a
 // message accepts that; other parts fail). Nothing here throws: running out of
 // memory is a failure of the operation.

@@ -8,6 +8,7 @@
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "platform/types.h"
+#include "smtp/output_sink.h"
 #include "smtp/stream_io.h"
 
 namespace {
@@ -150,7 +151,7 @@ bool CMimeFileAttachment::WriteTo(IoHandle output, OverlappedRecord* overlapped,
 
     std::string header;
     if (!BuildNamedPartHeader(header, boundary, filePath)) return false;
-    if (!OverlappedWrite(output, header.data(), static_cast<uint32_t>(header.size()), overlapped)) return false;
+    if (!WriteOutput(output, header.data(), static_cast<uint32_t>(header.size()), overlapped)) return false;
 
     const int32_t inputCapacity = kLinesPerChunk * sourceBytesPerLine;
     const int32_t outputCapacity = kLinesPerChunk * outputBoundPerLine;
@@ -170,7 +171,7 @@ bool CMimeFileAttachment::WriteTo(IoHandle output, OverlappedRecord* overlapped,
                          flags)) {
             return false;
         }
-        if (!OverlappedWrite(output, encoded.get(), static_cast<uint32_t>(written), overlapped)) return false;
+        if (!WriteOutput(output, encoded.get(), static_cast<uint32_t>(written), overlapped)) return false;
         if (last) return true;
     }
 }

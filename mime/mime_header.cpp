@@ -8,6 +8,7 @@
 #include "mime/encoders.h"
 #include "mime/header_bytes.h"
 #include "mime/header_folding.h"
+#include "smtp/output_sink.h"
 #include "smtp/stream_io.h"
 
 namespace {
@@ -294,5 +295,5 @@ bool CMimeHeader::WriteTo(IoHandle output, OverlappedRecord* overlapped, const c
     }
     if (block.size() > UINT32_MAX) return false;
     // One write, so that the header reaches the socket in one piece.
-    return OverlappedWrite(output, block.data(), static_cast<uint32_t>(block.size()), overlapped);
+    return WriteOutputWhole(output, block.data(), static_cast<uint32_t>(block.size()), overlapped);
 }

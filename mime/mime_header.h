@@ -34,7 +34,7 @@ public:
     explicit CMimeHeader(MultiLanguagePtr service);
     ~CMimeHeader() override;
 
-    // Writes the header block in one write; the boundary is not used.
+    // Writes the header block in one transfer (WriteOutputWhole); the boundary is not used.
     bool WriteTo(IoHandle output, OverlappedRecord* overlapped, const char* boundary, uint32_t flags) override;
     const char* ContentType() const override { return textType.c_str(); }
     std::unique_ptr<CMimeBodyPart> Clone() const override;

@@ -8,6 +8,7 @@
 #include "mime/header_bytes.h"
 #include "mime/mime_file_attachment.h"
 #include "mime/mime_text.h"
+#include "smtp/output_sink.h"
 #include "smtp/stream_io.h"
 
 namespace {
@@ -21,7 +22,7 @@ MultiLanguagePtr OwnOrGivenService(IMultiLanguage* service)
 bool WriteText(IoHandle output, OverlappedRecord* overlapped, const std::string& text)
 {
     if (text.size() > UINT32_MAX) return false;
-    return OverlappedWrite(output, text.data(), static_cast<uint32_t>(text.size()), overlapped);
+    return WriteOutput(output, text.data(), static_cast<uint32_t>(text.size()), overlapped);
 }
 
 } // namespace
@@ -132,12 +133,26 @@ bool CMimeMessage::WriteClosingLine(IoHandle output, OverlappedRecord* overlappe
     char line[45];
     int length = std::snprintf(line, sizeof line, "\r\n\r\n--%s--\r\n", boundary.c_str());
     if (length < 0 || static_cast<size_t>(length) >= sizeof line) return false;
-    return OverlappedWrite(output, line, static_cast<uint32_t>(length), overlapped);
+    return WriteOutput(output, line, static_cast<uint32_t>(length), overlapped);
 }
 
 bool CMimeMessage::WriteTo(IoHandle output, OverlappedRecord* overlapped, const char* boundary, uint32_t flags)
 {
     if (!overlapped) return false;
+    // The message's pieces are gathered into large writes: into the caller's
+    // sink when it has one (the end of data then joins the last bytes), into
+    // one of the message's own otherwise.
+    if (COutputSink::For(output, overlapped)) return WriteGathered(output, overlapped, boundary, flags);
+    COutputSink sink(output, overlapped);
+    bool written = WriteGathered(output, overlapped, boundary, flags);
+    // What was gathered before a failure goes out all the same: what a part
+    // wrote stays written.
+    bool flushed = sink.Flush();
+    return written && flushed;
+}
+
+bool CMimeMessage::WriteGathered(IoHandle output, OverlappedRecord* overlapped, const char* boundary, uint32_t flags)
+{
     std::string ownBoundary;
     try {
         ownBoundary = MakeBoundary(*this);
@@ -151,8 +166,11 @@ bool CMimeMessage::WriteTo(IoHandle output, OverlappedRecord* overlapped, const 
     if (!BuildPartHeader(mimeLines, ownBoundary.c_str())) return false;
     if (!WriteText(output, overlapped, mimeLines)) return false;
 
-    for (const auto& part : parts) {
-        if (!part->WriteTo(output, overlapped, ownBoundary.c_str(), flags)) return false;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (!parts[i]->WriteTo(output, overlapped, ownBoundary.c_str(), flags)) return false;
+        // A part's bytes are on their way before the next part opens its file;
+        // the last part's go out with the closing line.
+        if (i + 1 < parts.size() && !FlushOutput(output, overlapped)) return false;
     }
     if (!ownBoundary.empty() && !WriteClosingLine(output, overlapped, ownBoundary)) return false;
     return true;

@@ -1,8 +1,11 @@
 // The mail message of one call: its header fields (CMimeHeader) and an ordered
 // list of body parts that it owns. WriteTo serialises the whole message onto
-// any handle: the header block in one write, the MIME lines in a second, every
-// part in list order, and the closing boundary line. With two or more parts
-// the body is multipart/mixed with a boundary made afresh for every write.
+// any handle: the header block (in one transfer, never split), the MIME lines,
+// every part in list order, and the closing boundary line, all gathered into
+// writes of up to kOutputSinkCapacity bytes: into the caller's sink when one
+// gathers for the handle and record, else into one of the message's own that
+// is flushed after every part but the last and at the end. With two or more
+// parts the body is multipart/mixed with a boundary made afresh for every write.
 //
 // A part passes to the message only when InsertPart or AppendPart succeeds;
 // on failure the caller's pointer still owns it. Nothing here throws.
@@ -63,6 +66,7 @@ public:
 
 private:
     void ReserveRoomForOneMore();
+    bool WriteGathered(IoHandle output, OverlappedRecord* overlapped, const char* boundary, uint32_t flags);
     bool WriteEmbeddedPrefix(IoHandle output, OverlappedRecord* overlapped, const char* outerBoundary);
     bool WriteClosingLine(IoHandle output, OverlappedRecord* overlapped, const std::string& boundary);
 

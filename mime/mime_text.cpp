@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "smtp/output_sink.h"
 #include "smtp/stream_io.h"
 
 namespace {
@@ -33,7 +34,7 @@ public:
     bool FlushIfFull() { return size_ < kFlushLevel || Flush(); }
     bool Flush()
     {
-        bool ok = OverlappedWrite(output_, bytes_, static_cast<uint32_t>(size_), overlapped_);
+        bool ok = WriteOutput(output_, bytes_, static_cast<uint32_t>(size_), overlapped_);
         size_ = 0;
         return ok;
     }
@@ -135,7 +136,7 @@ bool CMimeText::WriteTo(IoHandle output, OverlappedRecord* overlapped, const cha
     StagingBuffer staging(output, overlapped);
     if (staging.Fits(header.size())) {
         staging.Append(header);
-    } else if (!OverlappedWrite(output, header.data(), static_cast<uint32_t>(header.size()), overlapped)) {
+    } else if (!WriteOutput(output, header.data(), static_cast<uint32_t>(header.size()), overlapped)) {
         return false;
     }
 

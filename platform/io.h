@@ -35,6 +35,10 @@ struct OverlappedRecord {
     uint32_t offsetHigh = 0;
     void* event = nullptr;
     uint32_t waitLimit = kInfinite; // milliseconds each transfer may wait; kInfinite waits without limit
+    // What the platform learned of the handle at the record's first transfer
+    // (0: nothing yet), so that it is asked once per stream: a record carries
+    // the transfers of one handle until it is set up anew.
+    uint32_t handleKind = 0;
 };
 
 // CreateEventW(nullptr, TRUE, TRUE, nullptr): a manual-reset event, signalled,
@@ -54,7 +58,8 @@ bool StartOverlappedWrite(IoHandle handle, const void* data, uint32_t length, Ov
 bool StartOverlappedRead(IoHandle handle, void* buffer, uint32_t length, OverlappedRecord* record);
 
 // WaitForSingleObject(record->event, milliseconds) == WAIT_OBJECT_0: the
-// transfer has completed. False with kErrorTimeout when the time ran out.
+// transfer has completed. False with kErrorTimeout when the time ran out. A
+// transfer that has already completed (HasOverlappedIoCompleted) is not waited for.
 bool WaitForOverlapped(IoHandle handle, OverlappedRecord* record, uint32_t milliseconds);
 
 // GetOverlappedResult(handle, record, &transferred, wait). Without waiting, a

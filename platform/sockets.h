@@ -58,6 +58,10 @@ int LookupIpv4Address(const char16_t* name, SocketAddressIpv4* address, uint32_t
 // WSASocketW(family, SOCK_STREAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED).
 IoHandle CreateOverlappedStreamSocket(int family);
 
+// setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, TRUE): every write goes out at
+// once instead of waiting for the peer to acknowledge the one before.
+int DisableSendDelay(IoHandle socket);
+
 // WSACreateEvent(): nullptr (WSA_INVALID_EVENT) on failure.
 void* CreateNetworkEvent();
 

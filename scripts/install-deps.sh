@@ -9,6 +9,7 @@ packages=(
   wine wine64
   postfix python3-aiosmtpd mpack uudeview maildrop media-types
   binutils coreutils procps time
+  curl  # bench/speed.sh: the uploads that the library is measured against
 )
 
 missing=()

@@ -10,6 +10,7 @@
 #include "mime/mime_message.h"
 #include "platform/file.h"
 #include "smtp/caller_address.h"
+#include "smtp/output_sink.h"
 #include "smtp/stream_io.h"
 
 namespace {
@@ -38,11 +39,11 @@ private:
     OverlappedRecord record_;
 };
 
-bool WriteSenderLine(DumpFile& file, const char* sender)
+bool WriteSenderLine(IoHandle file, OverlappedRecord* record, const char* sender)
 {
     char command[kCommandLimit + 1];
     int length = FormatCommand(command, kCommandLimit, "MAIL FROM:<%s>\r\n", sender);
-    return length >= 0 && OverlappedWrite(file.Handle(), command, static_cast<uint32_t>(length), file.Record());
+    return length >= 0 && WriteOutput(file, command, static_cast<uint32_t>(length), record);
 }
 
 } // namespace
@@ -52,28 +53,38 @@ bool CSmtpSession::DumpMessage(const char16_t* path, CMimeMessage& message, cons
 {
     DumpFile file(path, waitLimit);
     if (!file.IsOpen()) return false;
+    // The file gets the large writes that the server gets. What was gathered
+    // before a failure is written all the same: a dump that fails part-way
+    // leaves what it wrote.
+    COutputSink sink(file.Handle(), file.Record());
+    bool written = WriteDump(file.Handle(), file.Record(), message, recipients, sender, flags);
+    bool flushed = sink.Flush();
+    return written && flushed;
+}
 
+bool CSmtpSession::WriteDump(IoHandle file, OverlappedRecord* record, CMimeMessage& message,
+                             const char16_t* recipients, const char16_t* sender, uint32_t flags)
+{
     if (sender) {
         NarrowString converted;
-        if (!ConvertCallerAddress(sender, converted) || !WriteSenderLine(file, converted.c_str())) return false;
-    } else if ((flags & DumpSender) && !WriteSenderLine(file, message.FromAddress().c_str())) {
+        if (!ConvertCallerAddress(sender, converted) || !WriteSenderLine(file, record, converted.c_str())) return false;
+    } else if ((flags & DumpSender) && !WriteSenderLine(file, record, message.FromAddress().c_str())) {
         return false;
     }
 
     if (recipients) {
         NarrowString list;
-        if (!ConvertCallerRecipients(recipients, list) || !SendRecipients(file.Handle(), list.c_str(), file.Record(), 0))
+        if (!ConvertCallerRecipients(recipients, list) || !SendRecipients(file, list.c_str(), record, 0))
             return false;
     } else if (flags & DumpRecipients) {
         uint32_t size = message.EnvelopeSize();
         std::unique_ptr<char[]> envelope(new (std::nothrow) char[size]);
         if (!envelope || !message.BuildEnvelope(envelope.get(), &size)
-            || !SendRecipients(file.Handle(), envelope.get(), file.Record(), 0)) {
+            || !SendRecipients(file, envelope.get(), record, 0)) {
             return false;
         }
     }
 
     static const char kDataLine[] = "DATA\r\n";
-    return OverlappedWrite(file.Handle(), kDataLine, 6, file.Record())
-        && message.WriteTo(file.Handle(), file.Record(), nullptr, SmtpDataFormat);
+    return WriteOutput(file, kDataLine, 6, record) && message.WriteTo(file, record, nullptr, SmtpDataFormat);
 }

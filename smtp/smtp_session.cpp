@@ -33,6 +33,12 @@ bool CSmtpSession::Connect(const char16_t* host, int32_t port, uint32_t timeout)
     if (server.ResolveHost(host, static_cast<uint16_t>(port & 0xFFFF), opening.Left()) != 0) return false;
     socket = CreateOverlappedStreamSocket(server.address->family);
     if (socket == kInvalidIoHandle) return false;
+    // Each command and each gathered piece of the message is written whole, so
+    // nothing is gained by holding a small write back until the server has
+    // acknowledged the one before; the server, with nothing to answer until the
+    // end of data, would delay that acknowledgement. A socket that refuses is
+    // merely slower.
+    DisableSendDelay(socket);
     if (ConnectWithin(server, opening.Left()) && StartIo(timeout) && ReadGreeting() && SayHelo()) return true;
     Release();
     return false;

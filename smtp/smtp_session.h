@@ -72,6 +72,8 @@ public:
     OverlappedRecord* Overlapped() { return &overlapped; }
 
 private:
+    bool WriteDump(IoHandle file, OverlappedRecord* record, CMimeMessage& message, const char16_t* recipients,
+                   const char16_t* sender, uint32_t flags);
     bool ConnectWithin(const HostAddress& server, uint32_t timeout);
     bool StartIo(uint32_t timeout);
     bool ReadGreeting();
@@ -84,6 +86,8 @@ private:
     enum class Exchange { Accepted, Refused, Lost };
     using ReplyTest = bool (*)(const char* reply);
     Exchange Converse(IoHandle handle, OverlappedRecord* record, char* buffer, uint32_t length, ReplyTest accepts);
+    // The reply to a command already written from `buffer`.
+    Exchange AwaitReply(IoHandle handle, OverlappedRecord* record, char* buffer, ReplyTest accepts);
     bool EndExchange(Exchange outcome, const char* buffer);
     bool SendRecipient(IoHandle handle, const char* address, OverlappedRecord* record, uint32_t flags);
     bool SendEnvelopeRecipients(CMimeMessage& message, const char* recipients);

@@ -18,6 +18,7 @@
 #include "mime/mime_message.h"
 #include "smtp/caller_address.h"
 #include "smtp/envelope.h"
+#include "smtp/output_sink.h"
 #include "smtp/reply_number.h"
 #include "smtp/stream_io.h"
 
@@ -46,6 +47,12 @@ CSmtpSession::Exchange CSmtpSession::Converse(IoHandle handle, OverlappedRecord*
     // after a failed write the buffer still holds the command, which is never
     // taken for a reply.
     if (!OverlappedWrite(handle, buffer, length, record)) return Exchange::Lost;
+    return AwaitReply(handle, record, buffer, accepts);
+}
+
+CSmtpSession::Exchange CSmtpSession::AwaitReply(IoHandle handle, OverlappedRecord* record, char* buffer,
+                                                ReplyTest accepts)
+{
     uint32_t received = kReplyCapacity;
     bool read = ReadReply(handle, buffer, received, record);
     if (received == 0) return Exchange::Lost; // closed, failed or silent: the buffer still holds the command
@@ -69,7 +76,8 @@ bool CSmtpSession::SendRecipient(IoHandle handle, const char* address, Overlappe
     char buffer[kCommandLimit + 1];
     int length = FormatCommand(buffer, kRecipientCommandLimit, "RCPT TO:<%s>\r\n", address);
     if (length < 0) return false;
-    if (!(flags & CheckReplies)) return OverlappedWrite(handle, buffer, static_cast<uint32_t>(length), record);
+    // Unanswered lines (the dump's) join whatever gathers for the handle.
+    if (!(flags & CheckReplies)) return WriteOutput(handle, buffer, static_cast<uint32_t>(length), record);
     Exchange outcome = Converse(handle, record, buffer, static_cast<uint32_t>(length), AcceptsRecipient);
     if (outcome == Exchange::Accepted) return true;
     EndExchange(outcome, buffer);
@@ -148,13 +156,15 @@ bool CSmtpSession::Transmit(CMimeMessage& message, const char16_t* recipients, c
         return false;
     }
 
-    if (!message.WriteTo(socket, &overlapped, nullptr, SmtpDataFormat)) {
+    // The data section is gathered into large writes, and the end of data goes
+    // out in one transfer with the message's last bytes.
+    COutputSink data(socket, &overlapped);
+    std::strcpy(buffer, "\r\n.\r\n");
+    if (!message.WriteTo(socket, &overlapped, nullptr, SmtpDataFormat) || !data.Write(buffer, 5) || !data.Flush()) {
         Release();
         return false;
     }
-
-    std::strcpy(buffer, "\r\n.\r\n");
-    outcome = Converse(socket, &overlapped, buffer, 5, Is250);
+    outcome = AwaitReply(socket, &overlapped, buffer, Is250);
     if (outcome == Exchange::Accepted) return true;
     EndExchange(outcome, buffer);
     return false;

@@ -16,6 +16,7 @@
 #include <netinet/in.h>
 #include <memory>
 #include <mutex>
+#include <netinet/tcp.h>
 #include <new>
 #include <poll.h>
 #include <string>
@@ -223,6 +224,16 @@ IoHandle CreateOverlappedStreamSocket(int family)
         return kInvalidIoHandle;
     }
     return fd;
+}
+
+int DisableSendDelay(IoHandle socket)
+{
+    int on = 1;
+    if (::setsockopt(static_cast<int>(socket), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) {
+        SetLastErrorFromErrno();
+        return -1;
+    }
+    return 0;
 }
 
 void* CreateNetworkEvent()

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <vector>
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
@@ -61,10 +63,8 @@ int32_t EndHzInAscii(char* text, int32_t length)
     return length + 2;
 }
 
-Converter OpenConverter(uint32_t codePage)
+Converter OpenConverter(const CodePageEntry* entry)
 {
-    const CodePageEntry* entry = FindCodePage(codePage);
-    if (!entry) return nullptr;
     UErrorCode status = U_ZERO_ERROR;
     Converter converter(ucnv_open(entry->converter, &status));
     if (U_FAILURE(status)) return nullptr;
@@ -76,6 +76,49 @@ Converter OpenConverter(uint32_t codePage)
         ucnv_setFromUCallBack(converter.get(), SubstitutePerUnit, nullptr, nullptr, nullptr, &status);
     }
     return converter;
+}
+
+// Opening a converter by name costs more than most conversions it does, so
+// each thread keeps the converters it has opened, one per code page, for its
+// lifetime. A converter serves one conversion at a time and is reset before
+// each, so no state of a stateful encoding carries from one text into the next.
+class ThreadConverters {
+public:
+    UConverter* For(uint32_t codePage)
+    {
+        const CodePageEntry* entry = FindCodePage(codePage);
+        if (!entry) return nullptr;
+        for (Slot& slot : slots_) {
+            if (slot.entry == entry) return Reset(slot.converter.get());
+        }
+        Converter opened = OpenConverter(entry);
+        if (!opened) return nullptr;
+        try {
+            slots_.push_back(Slot{entry, std::move(opened)});
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        return slots_.back().converter.get();
+    }
+
+private:
+    static UConverter* Reset(UConverter* converter)
+    {
+        ucnv_reset(converter);
+        return converter;
+    }
+
+    struct Slot {
+        const CodePageEntry* entry;
+        Converter converter;
+    };
+    std::vector<Slot> slots_;
+};
+
+UConverter* ConverterFor(uint32_t codePage)
+{
+    thread_local ThreadConverters converters;
+    return converters.For(codePage);
 }
 
 int LengthOf(const char16_t* text)
@@ -116,15 +159,15 @@ int WideToMultiByte(uint32_t codePage, const char16_t* source, int sourceLength,
         SetLastErrorCode(kErrorInvalidParameter);
         return 0;
     }
-    Converter converter = OpenConverter(codePage);
+    UConverter* converter = ConverterFor(codePage);
     if (!converter) {
         SetLastErrorCode(kErrorInvalidParameter);
         return 0;
     }
     int length = sourceLength == -1 ? LengthOf(source) + 1 : sourceLength;
-    std::string out(static_cast<size_t>(UCNV_GET_MAX_BYTES_FOR_STRING(length, ucnv_getMaxCharSize(converter.get()))) + 2, '\0');
+    std::string out(static_cast<size_t>(UCNV_GET_MAX_BYTES_FOR_STRING(length, ucnv_getMaxCharSize(converter))) + 2, '\0');
     UErrorCode status = U_ZERO_ERROR;
-    int32_t produced = ucnv_fromUChars(converter.get(), out.data(), static_cast<int32_t>(out.size()),
+    int32_t produced = ucnv_fromUChars(converter, out.data(), static_cast<int32_t>(out.size()),
                                        reinterpret_cast<const UChar*>(source), length, &status);
     if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) {
         SetLastErrorCode(kErrorNoUnicodeTranslation);
@@ -140,7 +183,7 @@ int MultiByteToWide(uint32_t codePage, const char* source, int sourceLength, cha
         SetLastErrorCode(kErrorInvalidParameter);
         return 0;
     }
-    Converter converter = OpenConverter(codePage);
+    UConverter* converter = ConverterFor(codePage);
     if (!converter) {
         SetLastErrorCode(kErrorInvalidParameter);
         return 0;
@@ -148,7 +191,7 @@ int MultiByteToWide(uint32_t codePage, const char* source, int sourceLength, cha
     int length = sourceLength == -1 ? static_cast<int>(std::strlen(source)) + 1 : sourceLength;
     std::u16string out(static_cast<size_t>(length) * 2 + 2, u'\0');
     UErrorCode status = U_ZERO_ERROR;
-    int32_t produced = ucnv_toUChars(converter.get(), reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+    int32_t produced = ucnv_toUChars(converter, reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
                                      source, length, &status);
     if (U_FAILURE(status) && status != U_STRING_NOT_TERMINATED_WARNING) {
         SetLastErrorCode(kErrorNoUnicodeTranslation);

@@ -2,6 +2,7 @@
 
 #include "platform/library_load.h"
 #include "platform/resources.h"
+#include "platform/win32/mlang_module.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved)
 {
@@ -12,8 +13,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved)
         OnLibraryLoad();
         break;
     case DLL_PROCESS_DETACH:
-        // A reserved pointer that is not null: the process is exiting (FreeLibrary gives null).
+        // A reserved pointer that is not null: the process is exiting (FreeLibrary
+        // gives null), and then no module may be freed.
         OnLibraryUnload(reserved != nullptr);
+        if (!reserved) ReleaseMultiLanguageModule();
         RecordModuleHandle(nullptr);
         break;
     default:

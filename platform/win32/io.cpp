@@ -24,8 +24,10 @@ static_assert(offsetof(OverlappedRecord, event) == offsetof(OVERLAPPED, hEvent),
 HANDLE AsHandle(IoHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 OVERLAPPED* AsOverlapped(OverlappedRecord* record) { return reinterpret_cast<OVERLAPPED*>(record); }
 
+enum HandleKind : uint32_t { kUnknownHandle = 0, kSocketHandle = 1, kOtherHandle = 2 };
+
 // A file on disk is never a socket; anything else is asked.
-bool IsSocket(IoHandle handle)
+bool AskIsSocket(IoHandle handle)
 {
     if (GetFileType(AsHandle(handle)) == FILE_TYPE_DISK) return false;
     int type = 0;
@@ -36,6 +38,22 @@ bool IsSocket(IoHandle handle)
     return socket;
 }
 
+// Asked at the record's first transfer only: the two questions cost a server
+// round trip each under Wine, and a stream's handle does not change its kind.
+bool IsSocket(IoHandle handle, OverlappedRecord* record)
+{
+    if (record->handleKind == kUnknownHandle) record->handleKind = AskIsSocket(handle) ? kSocketHandle : kOtherHandle;
+    return record->handleKind == kSocketHandle;
+}
+
+// The status that every start leaves until the transfer completes, set here as
+// well, so that the last transfer's result can never be taken for this one's.
+void MarkUnderWay(OverlappedRecord* record)
+{
+    record->internal = static_cast<uintptr_t>(STATUS_PENDING);
+    record->internalHigh = 0;
+}
+
 } // namespace
 
 void* CreateIoEvent() { return CreateEventW(nullptr, TRUE, TRUE, nullptr); }
@@ -44,7 +62,8 @@ bool CloseIoEvent(void* event) { return CloseHandle(event) != FALSE; }
 
 bool StartOverlappedWrite(IoHandle handle, const void* data, uint32_t length, OverlappedRecord* record)
 {
-    if (IsSocket(handle)) {
+    MarkUnderWay(record);
+    if (IsSocket(handle, record)) {
         WSABUF buffer{length, static_cast<char*>(const_cast<void*>(data))};
         DWORD sent = 0;
         return WSASend(static_cast<SOCKET>(handle), &buffer, 1, &sent, 0, AsOverlapped(record), nullptr) == 0;
@@ -54,7 +73,8 @@ bool StartOverlappedWrite(IoHandle handle, const void* data, uint32_t length, Ov
 
 bool StartOverlappedRead(IoHandle handle, void* buffer, uint32_t length, OverlappedRecord* record)
 {
-    if (IsSocket(handle)) {
+    MarkUnderWay(record);
+    if (IsSocket(handle, record)) {
         WSABUF into{length, static_cast<char*>(buffer)};
         DWORD received = 0;
         DWORD flags = 0;
@@ -65,6 +85,10 @@ bool StartOverlappedRead(IoHandle handle, void* buffer, uint32_t length, Overlap
 
 bool WaitForOverlapped(IoHandle, OverlappedRecord* record, uint32_t milliseconds)
 {
+    // A transfer that completed at once (most writes to a socket with room in
+    // its buffers) has its result in the record already: waiting on the event
+    // would only be another call into the system.
+    if (HasOverlappedIoCompleted(AsOverlapped(record))) return true;
     DWORD result = WaitForSingleObject(record->event, milliseconds);
     if (result == WAIT_OBJECT_0) return true;
     if (result == WAIT_TIMEOUT) SetLastError(ERROR_TIMEOUT);

@@ -121,6 +121,12 @@ IoHandle CreateOverlappedStreamSocket(int family)
     return static_cast<IoHandle>(WSASocketW(family, SOCK_STREAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED));
 }
 
+int DisableSendDelay(IoHandle socket)
+{
+    BOOL on = TRUE;
+    return setsockopt(AsSocket(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+}
+
 void* CreateNetworkEvent()
 {
     WSAEVENT event = WSACreateEvent();

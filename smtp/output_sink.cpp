@@ -1,0 +1,94 @@
+#include "smtp/output_sink.h"
+
+#include <cstring>
+#include <new>
+
+#include "smtp/stream_io.h"
+
+namespace {
+
+thread_local COutputSink* innermostSink = nullptr;
+
+} // namespace
+
+COutputSink::COutputSink(IoHandle output, OverlappedRecord* overlapped)
+    : output_(output), overlapped_(overlapped), buffer_(new (std::nothrow) char[kOutputSinkCapacity]),
+      outer_(innermostSink)
+{
+    if (buffer_) capacity_ = kOutputSinkCapacity;
+    innermostSink = this;
+}
+
+COutputSink::~COutputSink()
+{
+    // Sinks end in the reverse order of their making, as scopes do.
+    innermostSink = outer_;
+}
+
+COutputSink* COutputSink::For(IoHandle output, const OverlappedRecord* overlapped)
+{
+    for (COutputSink* sink = innermostSink; sink; sink = sink->outer_) {
+        if (sink->output_ == output && sink->overlapped_ == overlapped) return sink;
+    }
+    return nullptr;
+}
+
+bool COutputSink::Transfer(const void* data, uint32_t length)
+{
+    if (failed_) return false;
+    if (!OverlappedWrite(output_, data, length, overlapped_)) failed_ = true;
+    return !failed_;
+}
+
+bool COutputSink::Flush()
+{
+    if (size_ == 0) return !failed_;
+    uint32_t gathered = size_;
+    size_ = 0;
+    return Transfer(buffer_.get(), gathered);
+}
+
+bool COutputSink::Write(const void* data, uint32_t length)
+{
+    if (failed_) return false;
+    const char* bytes = static_cast<const char*>(data);
+    while (length > 0) {
+        if (Room() == 0 && !Flush()) return false;
+        if (capacity_ == 0) return Transfer(bytes, length);
+        uint32_t taken = length < Room() ? length : Room();
+        std::memcpy(buffer_.get() + size_, bytes, taken);
+        size_ += taken;
+        bytes += taken;
+        length -= taken;
+    }
+    return true;
+}
+
+bool COutputSink::WriteWhole(const void* data, uint32_t length)
+{
+    if (failed_) return false;
+    if (length <= Room()) return Write(data, length);
+    // What does not fit behind the gathered bytes goes out after them, and what
+    // does not fit in the buffer at all goes out in a transfer of its own.
+    if (!Flush()) return false;
+    if (length > capacity_) return Transfer(data, length);
+    return Write(data, length);
+}
+
+bool WriteOutput(IoHandle output, const void* data, uint32_t length, OverlappedRecord* overlapped)
+{
+    COutputSink* sink = COutputSink::For(output, overlapped);
+    return sink ? sink->Write(data, length) : OverlappedWrite(output, data, length, overlapped);
+}
+
+bool WriteOutputWhole(IoHandle output, const void* data, uint32_t length, OverlappedRecord* overlapped)
+{
+    COutputSink* sink = COutputSink::For(output, overlapped);
+    return sink ? sink->WriteWhole(data, length) : OverlappedWrite(output, data, length, overlapped);
+}
+
+bool FlushOutput(IoHandle output, OverlappedRecord* overlapped)
+{
+    COutputSink* sink = COutputSink::For(output, overlapped);
+    return !sink || sink->Flush();
+}

@@ -1,0 +1,159 @@
+// The gathering of a message's pieces into large writes: the bytes reach the
+// file whole and in order whatever the sizes of the pieces, they wait in the
+// sink until it is full or flushed (the record's position moves only with a
+// transfer), other handles are not gathered, and after a failed transfer
+// nothing more is tried.
+#include "smtp/output_sink.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+class OutputFile {
+public:
+    OutputFile(TempDir& dir, const std::string& name) : path_(dir.File(name))
+    {
+        handle_ = CreateFileForOverlappedWriting(dir.WideFile(name).c_str());
+        record.event = CreateIoEvent();
+    }
+    ~OutputFile()
+    {
+        Close();
+        if (record.event) CloseIoEvent(record.event);
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool IsOpen() const { return handle_ != kInvalidIoHandle && record.event; }
+    IoHandle Handle() const { return handle_; }
+    uint64_t Position() const { return (uint64_t(record.offsetHigh) << 32) | record.offset; }
+    std::string Content()
+    {
+        Close();
+        return TempDir::Read(path_);
+    }
+
+    OverlappedRecord record;
+
+private:
+    void Close()
+    {
+        if (handle_ != kInvalidIoHandle) CloseFile(handle_);
+        handle_ = kInvalidIoHandle;
+    }
+
+    std::string path_;
+    IoHandle handle_ = kInvalidIoHandle;
+};
+
+// A piece of `length` bytes that no other piece of the case repeats at the same place.
+std::string Piece(size_t index, uint32_t length)
+{
+    std::string bytes(length, '\0');
+    for (uint32_t i = 0; i < length; ++i) bytes[i] = static_cast<char>('A' + (index * 7 + i) % 26);
+    return bytes;
+}
+
+constexpr uint32_t kFull = kOutputSinkCapacity;
+
+TEST(OutputSink, PiecesOfEverySizeReachTheFileWholeAndInOrder)
+{
+    struct Write {
+        uint32_t length;
+        bool whole; // WriteWhole: in one transfer
+    };
+    struct Case {
+        const char* what;
+        std::vector<Write> writes;
+    };
+    const Case cases[] = {
+        {"small pieces over several buffers", std::vector<Write>(70, Write{7801, false})},
+        {"a piece that fills the buffer exactly, then one byte", {{kFull, false}, {1, false}}},
+        {"a piece larger than two buffers between small ones", {{10, false}, {2 * kFull + 5, false}, {10, false}}},
+        {"empty pieces change nothing", {{0, false}, {5, false}, {0, true}, {0, false}}},
+        {"a block that does not fit behind what is gathered", {{kFull - 100, false}, {1000, true}, {3, false}}},
+        {"a block larger than the buffer", {{50, false}, {kFull + 1, true}, {50, false}}},
+        {"a block that fits exactly", {{kFull - 1000, false}, {1000, true}, {1, false}}},
+    };
+    TempDir dir;
+    int count = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OutputFile file(dir, "out" + std::to_string(++count) + ".txt");
+        ASSERT_TRUE(file.IsOpen());
+        std::string expected;
+        {
+            COutputSink sink(file.Handle(), &file.record);
+            for (size_t i = 0; i < c.writes.size(); ++i) {
+                std::string piece = Piece(i, c.writes[i].length);
+                uint32_t length = static_cast<uint32_t>(piece.size());
+                ASSERT_TRUE(c.writes[i].whole ? sink.WriteWhole(piece.data(), length) : sink.Write(piece.data(), length));
+                expected += piece;
+            }
+            ASSERT_TRUE(sink.Flush());
+        }
+        EXPECT_EQ(file.Position(), expected.size());
+        std::string content = file.Content();
+        EXPECT_EQ(content.size(), expected.size());
+        EXPECT_TRUE(content == expected);
+    }
+}
+
+TEST(OutputSink, GatheredBytesWaitForAFullBufferOrAFlushAndOtherHandlesAreNotGathered)
+{
+    TempDir dir;
+    OutputFile gathered(dir, "gathered.txt");
+    OutputFile other(dir, "other.txt");
+    ASSERT_TRUE(gathered.IsOpen() && other.IsOpen());
+    const std::string line = "RCPT TO:<bob@example.com>\r\n";
+    const uint32_t length = static_cast<uint32_t>(line.size());
+    {
+        COutputSink sink(gathered.Handle(), &gathered.record);
+        ASSERT_TRUE(WriteOutput(gathered.Handle(), line.data(), length, &gathered.record));
+        ASSERT_TRUE(WriteOutputWhole(gathered.Handle(), line.data(), length, &gathered.record));
+        EXPECT_EQ(gathered.Position(), 0u);
+        // Another handle, or the same handle with another record, goes straight through.
+        ASSERT_TRUE(WriteOutput(other.Handle(), line.data(), length, &other.record));
+        EXPECT_EQ(other.Position(), length);
+
+        // A full buffer goes out whole, the rest waits.
+        std::string rest(kFull, 'x');
+        ASSERT_TRUE(WriteOutput(gathered.Handle(), rest.data(), kFull, &gathered.record));
+        EXPECT_EQ(gathered.Position(), kFull);
+        ASSERT_TRUE(FlushOutput(gathered.Handle(), &gathered.record));
+        EXPECT_EQ(gathered.Position(), kFull + 2 * length);
+    }
+    // Without a sink every write is a transfer of its own.
+    ASSERT_TRUE(WriteOutput(gathered.Handle(), line.data(), length, &gathered.record));
+    EXPECT_EQ(gathered.Position(), kFull + 3 * length);
+    EXPECT_TRUE(FlushOutput(gathered.Handle(), &gathered.record));
+    std::string content = gathered.Content();
+    EXPECT_EQ(content.substr(0, 2 * length), line + line);
+    EXPECT_EQ(content.substr(content.size() - length), line);
+}
+
+TEST(OutputSink, AfterAFailedTransferNothingMoreIsTried)
+{
+    TempDir dir;
+    OutputFile file(dir, "out.txt");
+    ASSERT_TRUE(file.IsOpen());
+    IoHandle handle = file.Handle();
+    file.Content(); // closes the handle: every transfer on it now fails
+    COutputSink sink(handle, &file.record);
+    const std::string text = "Subject: x\r\n";
+    const uint32_t length = static_cast<uint32_t>(text.size());
+    EXPECT_TRUE(sink.Write(text.data(), length)); // only gathered
+    EXPECT_FALSE(sink.Flush());
+    EXPECT_FALSE(sink.Write(text.data(), length));
+    EXPECT_FALSE(sink.WriteWhole(text.data(), length));
+    EXPECT_FALSE(sink.Flush());
+    EXPECT_EQ(file.Position(), 0u);
+}
+
+} // namespace
