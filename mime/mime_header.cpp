@@ -8,6 +8,7 @@
 #include "mime/encoders.h"
 #include "mime/header_bytes.h"
 #include "mime/header_folding.h"
+#include "mime/message_id.h"
 #include "smtp/stream_io.h"
 
 namespace {
@@ -88,7 +89,7 @@ MultiLanguagePtr ShareService(IMultiLanguage* service)
     return MultiLanguagePtr(service);
 }
 
-CMimeHeader::CMimeHeader(MultiLanguagePtr service) : multiLanguage(std::move(service)) {}
+CMimeHeader::CMimeHeader(MultiLanguagePtr service) : multiLanguage(std::move(service)), messageId(MakeMessageId()) {}
 
 CMimeHeader::~CMimeHeader() = default;
 
@@ -249,14 +250,19 @@ bool CMimeHeader::BuildHeaderBlock(std::string& block, uint32_t flags) const
     if (!subject.empty() && !HeaderText(subject, subjectCharset, subjectValue)) return false;
 
     // Sized from the fields before it is filled: field names and line ends,
-    // the Date line, and the values as folding may grow them.
+    // the Date and Message-ID lines, and the values as folding may grow them.
     constexpr size_t kFixedRoom = 128;
-    block.reserve(kFixedRoom + FoldedSizeBound(fromValue.size()) + FoldedSizeBound(subjectValue.size()) +
+    block.reserve(kFixedRoom + messageId.size() + FoldedSizeBound(fromValue.size()) + FoldedSizeBound(subjectValue.size()) +
                   FoldedSizeBound(toList.size()) + FoldedSizeBound(replyToList.size()) +
                   FoldedSizeBound(ccList.size()));
 
     block += FormatDateLine();
     block += "\r\n";
+    if (!messageId.empty()) {
+        block += "Message-ID: ";
+        block += messageId;
+        block += "\r\n";
+    }
     if (!fromValue.empty()) {
         block += "From: ";
         AppendFoldedHeaderValue(block, fromValue, flags);

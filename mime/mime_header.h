@@ -51,6 +51,7 @@ public:
     bool AddBlindRecipient(const char16_t* address);
 
     IMultiLanguage* MultiLanguage() const { return multiLanguage.get(); }
+    const std::string& MessageId() const { return messageId; }
     const std::string& FromAddress() const { return fromAddress; }
     const std::string& ReplyToList() const { return replyToList; }
     const std::string& ToList() const { return toList; }
@@ -75,6 +76,7 @@ private:
     bool BuildHeaderBlock(std::string& block, uint32_t flags) const;
 
     MultiLanguagePtr multiLanguage;
+    std::string messageId; // with its angle brackets; empty (and no line) when it could not be made
     std::string fromAddress;
     std::string replyToList;
     std::string toList;

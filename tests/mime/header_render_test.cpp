@@ -140,7 +140,7 @@ TEST(HeaderBlock, SenderAndToOnly)
     CMimeMessage message;
     ASSERT_TRUE(message.SetFromAddress(u"alice@example.com"));
     ASSERT_TRUE(message.AddRecipient(RecipientList::To, u"bob@example.com", nullptr, kLatin1));
-    EXPECT_EQ(HeaderBlock(message), "Date: <date>\r\nFrom: <alice@example.com>\r\nTo: <bob@example.com>\r\n"
+    EXPECT_EQ(HeaderBlock(message), "Date: <date>\r\nMessage-ID: <id>\r\nFrom: <alice@example.com>\r\nTo: <bob@example.com>\r\n"
                                     "X-Priority: 3\r\n");
 }
 
@@ -148,9 +148,9 @@ TEST(HeaderBlock, SenderNameIsQuotedOnlyWhenItWouldChangeTheLine)
 {
     CMimeMessage message;
     ASSERT_TRUE(message.SetFromName(u"Alice A. Smith", kLatin1));
-    EXPECT_EQ(HeaderBlock(message), "Date: <date>\r\nFrom: Alice A. Smith\r\nX-Priority: 3\r\n");
+    EXPECT_EQ(HeaderBlock(message), "Date: <date>\r\nMessage-ID: <id>\r\nFrom: Alice A. Smith\r\nX-Priority: 3\r\n");
     ASSERT_TRUE(message.SetFromAddress(u"a@x"));
-    EXPECT_EQ(HeaderBlock(message), "Date: <date>\r\nFrom: Alice A. Smith <a@x>\r\nX-Priority: 3\r\n");
+    EXPECT_EQ(HeaderBlock(message), "Date: <date>\r\nMessage-ID: <id>\r\nFrom: Alice A. Smith <a@x>\r\nX-Priority: 3\r\n");
     // A quote, comma, semicolon or parenthesis would make the line read as
     // something else: such a name is quoted as the address lists quote names.
     const struct {
@@ -165,10 +165,10 @@ TEST(HeaderBlock, SenderNameIsQuotedOnlyWhenItWouldChangeTheLine)
     };
     for (const auto& c : quoted) {
         ASSERT_TRUE(message.SetFromName(c.name, kLatin1));
-        EXPECT_EQ(HeaderBlock(message), std::string("Date: <date>\r\nFrom: ") + c.from + "\r\nX-Priority: 3\r\n");
+        EXPECT_EQ(HeaderBlock(message), std::string("Date: <date>\r\nMessage-ID: <id>\r\nFrom: ") + c.from + "\r\nX-Priority: 3\r\n");
     }
     ASSERT_TRUE(message.SetFromName(u"Andr\u00e9", kLatin1));
-    EXPECT_EQ(HeaderBlock(message), "Date: <date>\r\nFrom: =?iso-8859-1?B?QW5kcuk=?= <a@x>\r\nX-Priority: 3\r\n");
+    EXPECT_EQ(HeaderBlock(message), "Date: <date>\r\nMessage-ID: <id>\r\nFrom: =?iso-8859-1?B?QW5kcuk=?= <a@x>\r\nX-Priority: 3\r\n");
 }
 
 TEST(HeaderBlock, LineOrderAndBlindRecipientsNeverAppear)
@@ -182,7 +182,7 @@ TEST(HeaderBlock, LineOrderAndBlindRecipientsNeverAppear)
     ASSERT_TRUE(message.SetSubject(u"Hello", kLatin1));
     ASSERT_TRUE(message.SetFromAddress(u"f@x"));
     message.SetPriority(1);
-    EXPECT_EQ(HeaderBlock(message), "Date: <date>\r\nFrom: <f@x>\r\nSubject: Hello\r\nTo: <t@x>,\r\n\t\"U\" <u@x>\r\n"
+    EXPECT_EQ(HeaderBlock(message), "Date: <date>\r\nMessage-ID: <id>\r\nFrom: <f@x>\r\nSubject: Hello\r\nTo: <t@x>,\r\n\t\"U\" <u@x>\r\n"
                                     "Reply-To: <r@x>\r\nCC: <c@x>\r\nX-Priority: 1\r\n");
 }
 
@@ -190,7 +190,7 @@ TEST(HeaderBlock, EmptySubjectGivesNoLine)
 {
     CMimeMessage message;
     ASSERT_TRUE(message.SetSubject(u"", kLatin1));
-    EXPECT_EQ(HeaderBlock(message), "Date: <date>\r\nX-Priority: 3\r\n");
+    EXPECT_EQ(HeaderBlock(message), "Date: <date>\r\nMessage-ID: <id>\r\nX-Priority: 3\r\n");
 }
 
 TEST(HeaderBlock, TwoThousandByteSubject)
@@ -198,7 +198,7 @@ TEST(HeaderBlock, TwoThousandByteSubject)
     CMimeMessage message;
     ASSERT_TRUE(message.SetSubject(std::u16string(2000, u's').c_str(), kLatin1));
     std::string block = HeaderBlock(message);
-    EXPECT_EQ(block, "Date: <date>\r\nSubject: " + std::string(988, 's') + "\r\n\t" + std::string(997, 's') +
+    EXPECT_EQ(block, "Date: <date>\r\nMessage-ID: <id>\r\nSubject: " + std::string(988, 's') + "\r\n\t" + std::string(997, 's') +
                          "\r\n\t" + std::string(15, 's') + "\r\nX-Priority: 3\r\n");
     for (const std::string& line : CrLfLines(block)) EXPECT_LE(line.size(), 998u);
 }
@@ -208,7 +208,7 @@ TEST(HeaderBlock, FromLineFirstLineHoldsAtMost994)
     CMimeMessage message;
     ASSERT_TRUE(message.SetFromName(std::u16string(1500, u'n').c_str(), kLatin1));
     std::string block = HeaderBlock(message);
-    EXPECT_EQ(block, "Date: <date>\r\nFrom: " + std::string(988, 'n') + "\r\n\t" + std::string(512, 'n') +
+    EXPECT_EQ(block, "Date: <date>\r\nMessage-ID: <id>\r\nFrom: " + std::string(988, 'n') + "\r\n\t" + std::string(512, 'n') +
                          "\r\nX-Priority: 3\r\n");
 }
 
