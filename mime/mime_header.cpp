@@ -73,11 +73,22 @@ bool HeaderText(const std::string& bytes, const char* charset, std::string& out)
 // the address lists quote theirs, so that it reads back as it was given.
 bool ChangesTheFromLine(const std::string& name) { return name.find_first_of("()<>[]:;@\\,\"") != std::string::npos; }
 
+// A name too long for one encoded word is several, separated by spaces.
+// RFC 2047 (6.2) has readers drop the space between adjacent encoded words,
+// but in a display name Python's email parser keeps one there; inside a quoted
+// string every reader tried (Python's email, reformime) joins them as written.
+bool IsSplitEncodedName(const std::string& text, bool isEncodedWord)
+{
+    return isEncodedWord && text.find(' ') != std::string::npos;
+}
+
 bool SenderText(const std::string& name, const char* charset, std::string& out)
 {
     bool isEncodedWord = false;
     if (!HeaderText(name, charset, out, isEncodedWord)) return false;
-    if (!isEncodedWord && ChangesTheFromLine(out)) out = QuotedDisplayName(out);
+    if ((!isEncodedWord && ChangesTheFromLine(out)) || IsSplitEncodedName(out, isEncodedWord)) {
+        out = QuotedDisplayName(out);
+    }
     return true;
 }
 
@@ -201,7 +212,7 @@ bool CMimeHeader::AddRecipient(RecipientList list, const char16_t* address, cons
                                   charset, text, isEncodedWord)) {
                 return false;
             }
-            entry = isEncodedWord ? text : QuotedDisplayName(text);
+            entry = isEncodedWord && !IsSplitEncodedName(text, isEncodedWord) ? text : QuotedDisplayName(text);
         }
         if (address) {
             NarrowString narrow;
