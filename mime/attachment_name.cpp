@@ -58,7 +58,8 @@ std::string EncodedNameValue(const std::string& utf8)
 {
     std::string words;
     const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
-    EncodeSplitWords(bytes, static_cast<int32_t>(utf8.size()), "utf-8", true, words);
+    // The encoders fail only for an absent pointer, which none here is.
+    if (!EncodeSplitWords(bytes, static_cast<int32_t>(utf8.size()), "utf-8", true, words)) return "\"\"";
     // Words of a long name each go on a line of their own; readers pass over
     // the white space between adjacent encoded words (RFC 2047, 6.2).
     std::string value = "\"";

@@ -124,11 +124,14 @@ bool EncodeSplitWords(const uint8_t* bytes, int32_t length, const char* charset,
     const size_t room = kLongestEncodedWord > framing ? kLongestEncodedWord - framing : 4;
     const size_t total = static_cast<size_t>(length);
     std::string words;
-    std::string word(kLongestEncodedWord + 3 * room + 16, '\0');
+    std::string word;
     for (size_t at = 0; at < total;) {
         size_t n = WordBytes(form, bytes, at, total, useBase64, room);
         int32_t written = 0;
-        word.resize(framing + 1 + (useBase64 ? static_cast<size_t>(Base64EncodedSize(static_cast<int32_t>(n), Base64NoLineBreaks)) : 3 * n));
+        // The encoders write a terminator after the word.
+        const size_t text = useBase64 ? static_cast<size_t>(Base64EncodedSize(static_cast<int32_t>(n), Base64NoLineBreaks))
+                                      : 3 * n;
+        word.resize(framing + text + 1);
         bool ok = useBase64 ? EncodeWordB(bytes + at, static_cast<int32_t>(n), word.data(), &written, charset)
                             : EncodeWordQ(bytes + at, static_cast<int32_t>(n), word.data(), &written, charset, nullptr);
         if (!ok) return false;

@@ -4,8 +4,8 @@
 //
 // Reply-To, To and Cc are kept in the form in which they are written: entries
 // joined by ", ", each an address in angle brackets, optionally after a display
-// name that is a quoted string (backslashes doubled, quotes escaped) or one
-// encoded word. The transport relies on that form to find the addresses.
+// name that is a quoted string (backslashes doubled, quotes escaped), one
+// encoded word, or several encoded words inside a quoted string. The transport relies on that form to find the addresses.
 //
 // Every setter returns false on failure, out of memory included, and then
 // leaves its field as it was. Addresses whose converted bytes hold a CR, LF or
