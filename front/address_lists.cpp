@@ -40,8 +40,8 @@ void AddAddressList(CXpParameter& context, CMimeMessage& message, const std::u16
                     const char16_t* parameterName, uint32_t codePage)
 {
     int position = 0;
-    for (std::u16string entry = NextToken(value, kAddressSeparators, position); !entry.empty();
-         entry = NextToken(value, kAddressSeparators, position)) {
+    for (std::u16string entry = NextAddressToken(value, position); !entry.empty();
+         entry = NextAddressToken(value, position)) {
         AddressEntry split = SplitAddressEntry(entry);
         // Blanks between separators name nobody: an empty forward path is no
         // recipient, and a server that took RCPT TO:<> would report a mail to

@@ -1,5 +1,64 @@
 #include "front/list_tokens.h"
 
+namespace {
+
+// Where the next separator outside double quotes stands, from `start` on.
+size_t FindSeparatorOutsideQuotes(const std::u16string& text, const char16_t* separators, size_t start)
+{
+    bool inQuotes = false;
+    for (size_t i = start; i < text.size(); ++i) {
+        char16_t c = text[i];
+        if (inQuotes && c == u'\\') {
+            ++i;
+        } else if (c == u'"') {
+            inQuotes = !inQuotes;
+        } else if (!inQuotes && std::char_traits<char16_t>::find(separators, std::char_traits<char16_t>::length(separators), c)) {
+            return i;
+        }
+    }
+    return std::u16string::npos;
+}
+
+std::u16string NextPieceOutsideQuotes(const std::u16string& text, const char16_t* separators, int& position)
+{
+    if (position >= 0 && static_cast<size_t>(position) < text.size()) {
+        size_t start = text.find_first_not_of(separators, static_cast<size_t>(position));
+        if (start != std::u16string::npos) {
+            size_t end = FindSeparatorOutsideQuotes(text, separators, start);
+            if (end == std::u16string::npos) end = text.size();
+            position = static_cast<int>(end + 1);
+            return text.substr(start, end - start);
+        }
+    }
+    position = -1;
+    return {};
+}
+
+// "Doe, John" gives Doe, John; \" and \\ give " and \. Anything else is
+// kept as it was written.
+std::u16string UnquotedName(const std::u16string& name)
+{
+    if (name.size() < 2 || name.front() != u'"' || name.back() != u'"') return name;
+    std::u16string content;
+    for (size_t i = 1; i + 1 < name.size(); ++i) {
+        char16_t c = name[i];
+        if (c == u'\\' && i + 2 < name.size()) {
+            c = name[++i];
+        } else if (c == u'"') {
+            return name; // not a single quoted string
+        }
+        content += c;
+    }
+    return content;
+}
+
+} // namespace
+
+std::u16string NextAddressToken(const std::u16string& text, int& position)
+{
+    return NextPieceOutsideQuotes(text, kAddressSeparators, position);
+}
+
 std::u16string NextToken(const std::u16string& text, const char16_t* separators, int& position)
 {
     if (position >= 0 && static_cast<size_t>(position) < text.size()) {
@@ -47,9 +106,9 @@ std::u16string TrimWideSpace(const std::u16string& text)
 AddressEntry SplitAddressEntry(const std::u16string& entry)
 {
     int position = 0;
-    std::u16string first = TrimWideSpace(NextToken(entry, kEntrySeparators, position));
+    std::u16string first = TrimWideSpace(NextPieceOutsideQuotes(entry, kEntrySeparators, position));
     std::u16string second;
-    if (position != -1) second = TrimWideSpace(NextToken(entry, kEntrySeparators, position));
-    if (!second.empty()) return {second, first};
+    if (position != -1) second = TrimWideSpace(NextPieceOutsideQuotes(entry, kEntrySeparators, position));
+    if (!second.empty()) return {second, UnquotedName(first)};
     return {first, std::nullopt};
 }

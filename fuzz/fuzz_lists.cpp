@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     std::u16string wide(text.begin(), text.end());
     int position = 0;
-    for (std::u16string entry = NextToken(wide, kAddressSeparators, position); !entry.empty();
-         entry = NextToken(wide, kAddressSeparators, position)) {
+    for (std::u16string entry = NextAddressToken(wide, position); !entry.empty();
+         entry = NextAddressToken(wide, position)) {
         SplitAddressEntry(entry);
     }
     return 0;

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "mime/charset.h"
+#include "mime/encoded_words.h"
 
 namespace {
 
@@ -380,6 +381,12 @@ bool EncodeHeaderText(const uint8_t* bytes, int32_t length, const char* charset,
                             : EncodeWordQ(bytes, length, word.data(), &written, charset, nullptr);
         if (!ok) return false;
         word.resize(static_cast<size_t>(written));
+        // A word too long for its line becomes several short ones, so that the
+        // folding breaks between them and never inside one.
+        if (word.size() > kLongestSingleWord && CanSplitBetweenCharacters(charset)
+            && !EncodeSplitWords(bytes, length, charset, useBase64, word)) {
+            return false;
+        }
         out.swap(word);
         isEncodedWord = true;
         return true;

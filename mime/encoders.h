@@ -38,6 +38,8 @@ bool EncodeWordQ(const uint8_t* source, int32_t length, char* destination, int32
                  int32_t* escapedCount);
 bool EncodeWordB(const uint8_t* source, int32_t length, char* destination, int32_t* written, const char* charset);
 
-// The bytes unchanged (isEncodedWord false) or one encoded word in `out`.
+// The bytes unchanged (isEncodedWord false) or one encoded word in `out`; a
+// word too long for its header line becomes several words of whole characters
+// separated by spaces (mime/encoded_words.h).
 // Fails only when the encoder it calls fails or memory runs out.
 bool EncodeHeaderText(const uint8_t* bytes, int32_t length, const char* charset, std::string& out, bool& isEncodedWord);

@@ -2,7 +2,9 @@
 
 #include <new>
 
+#include "mime/attachment_name.h"
 #include "mime/path_name.h"
+#include "platform/text.h"
 
 const char* EncodingNameOf(EncodingScheme scheme)
 {
@@ -32,11 +34,22 @@ bool CMimeAttachment::BuildNamedPartHeader(std::string& header, const char* boun
 {
     try {
         std::u16string fileName = FileNameOfPath(name ? std::u16string_view(name) : std::u16string_view());
-        // The name goes out in the conversion code page, with no quoting or
-        // encoding beyond that.
-        NarrowFileName narrowName;
-        ToNarrow(fileName.c_str(), ConversionCodePage(), narrowName);
-        if (narrowName.Failed()) return false;
+        std::string nameValue;
+        std::string filenameParameter;
+        if (NameNeedsEncoding(fileName)) {
+            // From the caller's UTF-16 text, so that the name is right whatever
+            // the conversion code page.
+            std::string utf8 = NarrowText(kCodePageUtf8, fileName);
+            nameValue = EncodedNameValue(utf8);
+            filenameParameter = ExtendedFilenameParameter(utf8);
+        } else {
+            // An ASCII name goes out in the conversion code page as it always has.
+            NarrowFileName narrowName;
+            ToNarrow(fileName.c_str(), ConversionCodePage(), narrowName);
+            if (narrowName.Failed()) return false;
+            nameValue = QuotedParameterValue(std::string_view(narrowName.c_str(), narrowName.size()));
+            filenameParameter = "filename=" + nameValue;
+        }
         // Before the part is first written its scheme still names the encoding.
         const char* encoding = encodingName ? encodingName : EncodingNameOf(encodingScheme);
 
@@ -48,13 +61,13 @@ bool CMimeAttachment::BuildNamedPartHeader(std::string& header, const char* boun
         lines += charsetName;
         // The parameters are separated by ";" (RFC 2045): without it, parsers
         // drop the name or read it into the charset.
-        lines += "\";\r\n\tname=\"";
-        lines.append(narrowName.c_str(), narrowName.size());
-        lines += "\"\r\nContent-Transfer-Encoding: ";
+        lines += "\";\r\n\tname=";
+        lines += nameValue;
+        lines += "\r\nContent-Transfer-Encoding: ";
         lines += encoding ? encoding : "";
-        lines += "\r\nContent-Disposition: attachment;\r\n\tfilename=\"";
-        lines.append(narrowName.c_str(), narrowName.size());
-        lines += "\"\r\n\r\n";
+        lines += "\r\nContent-Disposition: attachment;\r\n\t";
+        lines += filenameParameter;
+        lines += "\r\n\r\n";
         header.swap(lines);
     } catch (const std::bad_alloc&) {
         return false;

@@ -8,6 +8,7 @@
 #include "mime/encoders.h"
 #include "mime/header_bytes.h"
 #include "mime/header_folding.h"
+#include "mime/message_id.h"
 #include "smtp/output_sink.h"
 #include "smtp/stream_io.h"
 
@@ -75,11 +76,22 @@ bool HeaderText(const std::string& bytes, const char* charset, std::string& out)
 // the address lists quote theirs, so that it reads back as it was given.
 bool ChangesTheFromLine(const std::string& name) { return name.find_first_of("()<>[]:;@\\,\"") != std::string::npos; }
 
+// A name too long for one encoded word is several, separated by spaces.
+// RFC 2047 (6.2) has readers drop the space between adjacent encoded words,
+// but in a display name Python's email parser keeps one there; inside a quoted
+// string every reader tried (Python's email, reformime) joins them as written.
+bool IsSplitEncodedName(const std::string& text, bool isEncodedWord)
+{
+    return isEncodedWord && text.find(' ') != std::string::npos;
+}
+
 bool SenderText(const std::string& name, const char* charset, std::string& out)
 {
     bool isEncodedWord = false;
     if (!HeaderText(name, charset, out, isEncodedWord)) return false;
-    if (!isEncodedWord && ChangesTheFromLine(out)) out = QuotedDisplayName(out);
+    if ((!isEncodedWord && ChangesTheFromLine(out)) || IsSplitEncodedName(out, isEncodedWord)) {
+        out = QuotedDisplayName(out);
+    }
     return true;
 }
 
@@ -91,7 +103,7 @@ MultiLanguagePtr ShareService(IMultiLanguage* service)
     return MultiLanguagePtr(service);
 }
 
-CMimeHeader::CMimeHeader(MultiLanguagePtr service) : multiLanguage(std::move(service)) {}
+CMimeHeader::CMimeHeader(MultiLanguagePtr service) : multiLanguage(std::move(service)), messageId(MakeMessageId()) {}
 
 CMimeHeader::~CMimeHeader() = default;
 
@@ -203,7 +215,7 @@ bool CMimeHeader::AddRecipient(RecipientList list, const char16_t* address, cons
                                   charset, text, isEncodedWord)) {
                 return false;
             }
-            entry = isEncodedWord ? text : QuotedDisplayName(text);
+            entry = isEncodedWord && !IsSplitEncodedName(text, isEncodedWord) ? text : QuotedDisplayName(text);
         }
         if (address) {
             NarrowString narrow;
@@ -252,14 +264,19 @@ bool CMimeHeader::BuildHeaderBlock(std::string& block, uint32_t flags) const
     if (!subject.empty() && !HeaderText(subject, subjectCharset, subjectValue)) return false;
 
     // Sized from the fields before it is filled: field names and line ends,
-    // the Date line, and the values as folding may grow them.
+    // the Date and Message-ID lines, and the values as folding may grow them.
     constexpr size_t kFixedRoom = 128;
-    block.reserve(kFixedRoom + FoldedSizeBound(fromValue.size()) + FoldedSizeBound(subjectValue.size()) +
+    block.reserve(kFixedRoom + messageId.size() + FoldedSizeBound(fromValue.size()) + FoldedSizeBound(subjectValue.size()) +
                   FoldedSizeBound(toList.size()) + FoldedSizeBound(replyToList.size()) +
                   FoldedSizeBound(ccList.size()));
 
     block += FormatDateLine();
     block += "\r\n";
+    if (!messageId.empty()) {
+        block += "Message-ID: ";
+        block += messageId;
+        block += "\r\n";
+    }
     if (!fromValue.empty()) {
         block += "From: ";
         AppendFoldedHeaderValue(block, fromValue, flags);

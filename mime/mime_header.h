@@ -4,8 +4,8 @@
 //
 // Reply-To, To and Cc are kept in the form in which they are written: entries
 // joined by ", ", each an address in angle brackets, optionally after a display
-// name that is a quoted string (backslashes doubled, quotes escaped) or one
-// encoded word. The transport relies on that form to find the addresses.
+// name that is a quoted string (backslashes doubled, quotes escaped), one
+// encoded word, or several encoded words inside a quoted string. The transport relies on that form to find the addresses.
 //
 // Every setter returns false on failure, out of memory included, and then
 // leaves its field as it was. Addresses whose converted bytes are not one
@@ -53,6 +53,7 @@ public:
     bool AddBlindRecipient(const char16_t* address);
 
     IMultiLanguage* MultiLanguage() const { return multiLanguage.get(); }
+    const std::string& MessageId() const { return messageId; }
     const std::string& FromAddress() const { return fromAddress; }
     const std::string& ReplyToList() const { return replyToList; }
     const std::string& ToList() const { return toList; }
@@ -77,6 +78,7 @@ private:
     bool BuildHeaderBlock(std::string& block, uint32_t flags) const;
 
     MultiLanguagePtr multiLanguage;
+    std::string messageId; // with its angle brackets; empty (and no line) when it could not be made
     std::string fromAddress;
     std::string replyToList;
     std::string toList;

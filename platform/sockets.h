@@ -87,6 +87,24 @@ uint32_t ConnectEventError(IoHandle socket);
 // gethostname(name, length).
 int GetLocalHostName(char* name, int32_t length);
 
+// GetComputerNameExA(ComputerNameDnsFullyQualified, name, &size): 0, or -1
+// with the error in LastSocketError(). On POSIX the canonical name that the
+// system's resolver gives for gethostname's name (getaddrinfo with
+// AI_CANONNAME), which asks nothing beyond what the resolver itself is set up
+// to ask.
+int GetFullyQualifiedHostName(char* name, int32_t length);
+
+constexpr uint16_t kAfInet6 = 23; // AF_INET6 as Windows numbers it
+
+// getsockname(socket, address, &length), with the family as Windows numbers
+// it: the raw address bytes (4 for IPv4, 16 for IPv6) of the connection's
+// local end are copied into `bytes`.
+struct LocalSocketAddress {
+    uint16_t family = 0;
+    uint8_t bytes[16] = {};
+};
+int GetLocalSocketAddress(IoHandle socket, LocalSocketAddress* address);
+
 // shutdown(socket, SD_BOTH).
 int ShutdownSocket(IoHandle socket);
 

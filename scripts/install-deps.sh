@@ -7,7 +7,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev libicu-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64
-  postfix python3-aiosmtpd mpack uudeview maildrop media-types
+  postfix python3-aiosmtpd mpack uudeview maildrop media-types spamassassin
   binutils coreutils procps time
   curl  # bench/speed.sh: the uploads that the library is measured against
 )

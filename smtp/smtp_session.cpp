@@ -4,16 +4,11 @@
 #include <cstring>
 
 #include "platform/sockets.h"
+#include "smtp/helo_name.h"
 #include "smtp/host_address.h"
 #include "smtp/reply_number.h"
 #include "smtp/socket_library.h"
 #include "smtp/time_limit.h"
-
-namespace {
-
-constexpr int32_t kHostNameSize = 256;
-
-} // namespace
 
 CSmtpSession::~CSmtpSession()
 {
@@ -83,11 +78,10 @@ bool CSmtpSession::ReadGreeting()
 
 bool CSmtpSession::SayHelo()
 {
-    char hostName[kHostNameSize];
-    if (GetLocalHostName(hostName, kHostNameSize) != 0) return false;
-    hostName[kHostNameSize - 1] = '\0';
+    std::string name;
+    if (!HeloName(socket, name)) return false;
     char buffer[kCommandLimit + 1];
-    int length = FormatCommand(buffer, kCommandLimit, "HELO %s\r\n", hostName);
+    int length = FormatCommand(buffer, kCommandLimit, "HELO %s\r\n", name.c_str());
     if (length < 0) return false;
     uint32_t replyLength = 0;
     if (SendCommand(socket, buffer, static_cast<uint32_t>(length), buffer, replyLength, kReplyCapacity, "250", &overlapped)) {

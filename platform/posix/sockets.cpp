@@ -317,6 +317,46 @@ int GetLocalHostName(char* name, int32_t length)
     return 0;
 }
 
+int GetFullyQualifiedHostName(char* name, int32_t length)
+{
+    if (!name || length <= 0) return Fail(kWsaEFault);
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) return Fail(ErrorFromErrno(errno));
+    addrinfo hints{};
+    hints.ai_flags = AI_CANONNAME;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* result = nullptr;
+    if (::getaddrinfo(host, nullptr, &hints, &result) != 0 || !result) return Fail(kWsaHostNotFound);
+    const char* canonical = result->ai_canonname ? result->ai_canonname : host;
+    size_t size = std::strlen(canonical);
+    bool fits = size < static_cast<size_t>(length);
+    if (fits) std::memcpy(name, canonical, size + 1);
+    ::freeaddrinfo(result);
+    return fits ? 0 : Fail(kWsaEFault);
+}
+
+int GetLocalSocketAddress(IoHandle socket, LocalSocketAddress* address)
+{
+    if (!address) return Fail(kWsaEFault);
+    sockaddr_storage local{};
+    socklen_t size = sizeof local;
+    if (::getsockname(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&local), &size) != 0) {
+        SetLastErrorFromErrno();
+        return -1;
+    }
+    *address = LocalSocketAddress{};
+    if (local.ss_family == AF_INET) {
+        address->family = kAfInet;
+        std::memcpy(address->bytes, &reinterpret_cast<const sockaddr_in&>(local).sin_addr, 4);
+    } else if (local.ss_family == AF_INET6) {
+        address->family = kAfInet6;
+        std::memcpy(address->bytes, &reinterpret_cast<const sockaddr_in6&>(local).sin6_addr, 16);
+    } else {
+        return Fail(kWsaEFault);
+    }
+    return 0;
+}
+
 int ShutdownSocket(IoHandle socket)
 {
     if (::shutdown(static_cast<int>(socket), SHUT_RDWR) != 0) {

@@ -154,6 +154,43 @@ uint32_t ConnectEventError(IoHandle socket)
 
 int GetLocalHostName(char* name, int32_t length) { return gethostname(name, length); }
 
+int GetFullyQualifiedHostName(char* name, int32_t length)
+{
+    if (!name || length <= 0) {
+        WSASetLastError(WSAEFAULT);
+        return -1;
+    }
+    DWORD size = static_cast<DWORD>(length);
+    if (!GetComputerNameExA(ComputerNameDnsFullyQualified, name, &size)) {
+        WSASetLastError(static_cast<int>(GetLastError()));
+        return -1;
+    }
+    return 0;
+}
+
+int GetLocalSocketAddress(IoHandle socket, LocalSocketAddress* address)
+{
+    if (!address) {
+        WSASetLastError(WSAEFAULT);
+        return -1;
+    }
+    sockaddr_storage local{};
+    int size = sizeof local;
+    if (getsockname(AsSocket(socket), reinterpret_cast<sockaddr*>(&local), &size) != 0) return -1;
+    *address = LocalSocketAddress{};
+    if (local.ss_family == AF_INET) {
+        address->family = kAfInet;
+        std::memcpy(address->bytes, &reinterpret_cast<const sockaddr_in&>(local).sin_addr, 4);
+    } else if (local.ss_family == AF_INET6) {
+        address->family = kAfInet6;
+        std::memcpy(address->bytes, &reinterpret_cast<const sockaddr_in6&>(local).sin6_addr, 16);
+    } else {
+        WSASetLastError(WSAEAFNOSUPPORT);
+        return -1;
+    }
+    return 0;
+}
+
 int ShutdownSocket(IoHandle socket) { return shutdown(AsSocket(socket), SD_BOTH); }
 
 int CloseSocket(IoHandle socket) { return closesocket(AsSocket(socket)); }

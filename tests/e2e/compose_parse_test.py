@@ -75,7 +75,7 @@ class HostileHeaderValues(unittest.TestCase):
                     self.assertEqual(data_stream_problems(data), [])
                     message = parse(data)
                     self.assertEqual(list(message.keys()),
-                                     ["Date", "From", "Subject", "To", "CC", "X-Priority", "MIME-Version",
+                                     ["Date", "Message-ID", "From", "Subject", "To", "CC", "X-Priority", "MIME-Version",
                                       "Content-Type", "Content-Transfer-Encoding"])
                     expected = words(up_to_nul(value))
                     self.assertEqual(words(str(message["Subject"])), expected)
@@ -126,7 +126,7 @@ class HostileHeaderValues(unittest.TestCase):
             self.assertEqual(script.listing, ["from=ok@example.com", "to=", "cc=", "replyto=", "bcc=blind@example.com"])
             with open(path, "rb") as f:
                 message = parse(f.read())
-            self.assertEqual(list(message.keys()), ["Date", "From", "X-Priority"])
+            self.assertEqual(list(message.keys()), ["Date", "Message-ID", "From", "X-Priority"])
             self.assertEqual([a.addr_spec for a in message["From"].addresses], ["ok@example.com"])
 
 

@@ -6,6 +6,7 @@ Environment (set by CTest): QP_PLATFORM (linux or windows), QP_BIN (the build's
 bin folder), WINEPREFIX.
 """
 import os
+import shutil
 import socket
 import subprocess
 import sys
@@ -136,6 +137,115 @@ def start_smtp_sink(options=(), dump_dir=None, lifetime_seconds=300):
         command += ["-d", os.path.join(dump_dir, "%M.")]
     command += list(options) + ["127.0.0.1:%d" % port, "10"]
     return Server(command, port, lifetime_seconds)
+
+
+POSTFIX_MAIN_CF = """compatibility_level = 3.6
+queue_directory = {root}/queue
+data_directory = {root}/data
+mail_owner = postfix
+myhostname = smtpd.test.invalid
+mydomain = test.invalid
+inet_interfaces = 127.0.0.1
+inet_protocols = ipv4
+mynetworks = 127.0.0.0/8
+smtpd_helo_required = yes
+smtpd_helo_restrictions = reject_non_fqdn_helo_hostname
+smtpd_relay_restrictions = permit_mynetworks, reject
+smtpd_recipient_restrictions = permit_mynetworks, reject
+smtpd_proxy_filter = 127.0.0.1:{filter_port}
+smtpd_peername_lookup = no
+disable_dns_lookups = yes
+smtp_dns_support_level = disabled
+alias_maps =
+alias_database =
+local_recipient_maps =
+maillog_file = /dev/stdout
+"""
+
+# smtpd and the services it calls on; the mail goes on to the proxy filter,
+# so no queue manager or delivery agent is needed.
+POSTFIX_MASTER_CF = """127.0.0.1:{port} inet n - n - - smtpd
+rewrite unix - - n - - trivial-rewrite
+anvil unix - - n - 1 anvil
+postlog unix-dgram n - n - 1 postlogd
+"""
+
+
+def can_run_postfix():
+    return os.geteuid() == 0 and os.path.exists("/usr/lib/postfix/sbin/master")
+
+
+class PostfixSmtpd:
+    """Postfix's own smtpd, in a configuration and queue of the test's own under `root`, on a free
+    port of 127.0.0.1, with the relay hardening `reject_non_fqdn_helo_hostname`; what it accepts goes
+    on to a before-queue filter (smtpd_proxy_filter), Debian's aiosmtpd, which stores it in maildir.
+    The master process exits by itself after `lifetime_seconds` (-e), and timeout ends it in any case."""
+
+    def __init__(self, root, maildir, lifetime_seconds=300):
+        self.root = root
+        self.store = start_aiosmtpd(maildir, lifetime_seconds + 10)
+        self.port = free_port()
+        conf = os.path.join(root, "conf")
+        for sub in ("conf", "queue", "data"):
+            os.makedirs(os.path.join(root, sub), exist_ok=True)
+        with open(os.path.join(conf, "main.cf"), "w") as out:
+            out.write(POSTFIX_MAIN_CF.format(root=root, filter_port=self.store.port))
+        with open(os.path.join(conf, "master.cf"), "w") as out:
+            out.write(POSTFIX_MASTER_CF.format(port=self.port))
+        # The queue and data folders need Postfix's owners; "postfix check" makes them so. Its
+        # processes run as the postfix user, who must be able to reach them.
+        for folder in (os.path.dirname(root), root):
+            os.chmod(folder, 0o755)
+        subprocess.run(["postfix", "-c", conf, "check"], capture_output=True, timeout=60)
+        shutil.chown(os.path.join(root, "data"), user="postfix")
+        self.log_path = os.path.join(root, "maillog")
+        self.log = open(self.log_path, "wb")
+        self.process = subprocess.Popen(["timeout", str(lifetime_seconds + 5), "/usr/lib/postfix/sbin/master",
+                                         "-c", conf, "-d", "-e", str(lifetime_seconds)],
+                                        stdout=self.log, stderr=subprocess.STDOUT)
+        if not self.wait_for_greeting():
+            self.stop()
+            raise RuntimeError("Postfix smtpd did not start: %s" % self.log_text())
+
+    def wait_for_greeting(self, deadline_seconds=30.0):
+        end = time.time() + deadline_seconds
+        while time.time() < end:
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=5) as s:
+                    if s.recv(512).startswith(b"220"):
+                        s.sendall(b"QUIT\r\n")
+                        return True
+            except OSError:
+                pass
+            time.sleep(0.2)
+        return False
+
+    def log_text(self):
+        if not self.log.closed:
+            self.log.flush()
+        with open(self.log_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        # The master's children (smtpd, anvil, ...) leave with it; stop any that did not.
+        pid_file = os.path.join(self.root, "queue", "pid", "master.pid")
+        if os.path.exists(pid_file):
+            subprocess.run(["postfix", "-c", os.path.join(self.root, "conf"), "stop"], capture_output=True, timeout=30)
+        self.store.stop()
+        self.log.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
 
 
 def temp_dir():

@@ -329,8 +329,9 @@ class RealServersAndParsers(unittest.TestCase):
 
 
 class EightBitFileName(unittest.TestCase):
-    """A file name outside ASCII goes out as the bytes of the server's ANSI code page (1252 here),
-    unquoted and unencoded; the file is still found, read and sent whole."""
+    """A file name outside ASCII goes out from its UTF-16 text as UTF-8: an encoded word in name= and
+    RFC 2231 percent-encoding in filename*=, never as raw bytes of the ANSI code page; the file is
+    still found, read and sent whole."""
 
     def test_name_bytes_and_content(self):
         name = "café ñ.bin"
@@ -347,11 +348,13 @@ class EightBitFileName(unittest.TestCase):
                 self.assertEqual((code, out), (0, ""), err)
             with open(os.path.join(maildir, "1.eml"), "rb") as f:
                 stored = f.read()
-        raw = name.encode("cp1252")
-        self.assertIn(b'\tname="%s"\r\n' % raw, stored)
-        self.assertIn(b'\tfilename="%s"\r\n' % raw, stored)
-        message = email.message_from_bytes(stored, policy=email.policy.default)
-        self.assertEqual(message.get_payload(decode=True), content)
+        # "caf\u00e9 \u00f1.bin" in UTF-8 is 63 61 66 | C3 A9 20 | C3 B1 2E | 62 69 6E: base64 Y2Fm w6kg w7Eu Ymlu.
+        self.assertIn(b'\tname="=?utf-8?B?Y2Fmw6kgw7EuYmlu?="\r\n', stored)
+        self.assertIn(b"\tfilename*=utf-8''caf%C3%A9%20%C3%B1.bin\r\n", stored)
+        for policy in (email.policy.default, email.policy.compat32):
+            message = email.message_from_bytes(stored, policy=policy)
+            self.assertEqual(message.get_filename(), name)
+            self.assertEqual(message.get_payload(decode=True), content)
 
 
 class SenderNameWithSpecials(unittest.TestCase):

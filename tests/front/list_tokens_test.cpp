@@ -51,6 +51,35 @@ TEST(NextToken, PositionPassesOverTheEndingSeparator)
     EXPECT_EQ(position, -1);
 }
 
+// A separator inside a double-quoted string does not end an address entry.
+TEST(NextAddressToken, KeepsQuotedDisplayNamesWhole)
+{
+    struct Case {
+        std::u16string list;
+        std::vector<std::u16string> entries;
+    };
+    const Case cases[] = {
+        {u"\"Doe, John\" <j@example.com>", {u"\"Doe, John\" <j@example.com>"}},
+        {u"\"Ops; Team\" <o@example.com>;a@x", {u"\"Ops; Team\" <o@example.com>", u"a@x"}},
+        {u"a@x, \"B, C\" <b@x>, d@x", {u"a@x", u" \"B, C\" <b@x>", u" d@x"}},
+        // An escaped quote inside does not close the string; an escaped backslash before the quote does.
+        {u"\"x\\\", y\" <x@y>, z@y", {u"\"x\\\", y\" <x@y>", u" z@y"}},
+        {u"\"x\\\\\" <x@y>, z@y", {u"\"x\\\\\" <x@y>", u" z@y"}},
+        // A quote left open takes the rest.
+        {u"\"open, a@x; b@x", {u"\"open, a@x; b@x"}},
+        {u";;a@x;;", {u"a@x"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::u16string> pieces;
+        int position = 0;
+        for (std::u16string piece = NextAddressToken(c.list, position); !piece.empty();
+             piece = NextAddressToken(c.list, position)) {
+            pieces.push_back(piece);
+        }
+        EXPECT_EQ(pieces, c.entries);
+    }
+}
+
 TEST(SplitAddressEntry, AddressAndDisplayName)
 {
     struct Case {
@@ -68,6 +97,12 @@ TEST(SplitAddressEntry, AddressAndDisplayName)
         {u" <x@example.com>", u"x@example.com", true, u""}, // an empty name is still a name
         {u" ", u"", false, u""},
         {u"\u00A0Jos\u00E9\u3000<jose@x>", u"jose@x", true, u"Jos\u00E9"},
+        // A name that is one quoted string gives its content, escapes undone.
+        {u"\"Doe, John\" <j@example.com>", u"j@example.com", true, u"Doe, John"},
+        {u"\"a <b>\" <c@x>", u"c@x", true, u"a <b>"},
+        {u"\"say \\\"hi\\\" \\\\ bye\" <s@x>", u"s@x", true, u"say \"hi\" \\ bye"},
+        // Quotes that do not enclose the whole name are kept as written.
+        {u"The \"Boss\" <b@x>", u"b@x", true, u"The \"Boss\""},
     };
     for (const Case& c : cases) {
         AddressEntry entry = SplitAddressEntry(c.entry);

@@ -4,6 +4,7 @@ qp_test_suite(composition_tests
   composition_support.cpp
   message_test.cpp
   header_render_test.cpp
+  message_id_test.cpp
   serialization_test.cpp
   text_part_test.cpp
   file_attachment_test.cpp)

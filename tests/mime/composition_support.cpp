@@ -41,7 +41,13 @@ std::vector<std::string> BoundariesIn(const std::string& message)
 std::string MaskMessage(const std::string& message)
 {
     static const std::regex dateLine("Date: [^\r\n]*");
+    // Only an id of the form the composition makes (time, process, counter and
+    // 64 random bits in hexadecimal, "@", a dot-atom domain) is masked: any
+    // other stays in the text and fails the comparison.
+    static const std::regex messageIdLine("Message-ID: <[0-9a-f]+\\.[0-9a-f]+\\.[0-9a-f]+\\.[0-9a-f]{16}"
+                                          "@[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)+>\r\n");
     std::string masked = std::regex_replace(message, dateLine, "Date: <date>");
+    masked = std::regex_replace(masked, messageIdLine, "Message-ID: <id>\r\n");
     std::vector<std::string> boundaries = BoundariesIn(masked);
     for (size_t i = 0; i < boundaries.size(); ++i) {
         std::string mask = "<B" + std::to_string(i + 1) + ">";

@@ -21,7 +21,8 @@ struct WrittenBytes {
 WrittenBytes WriteToFile(CMimeBodyPart& part, const std::string& path, const char* boundary,
                          uint32_t flags = SmtpDataFormat);
 
-// Every Date line becomes "Date: <date>"; every distinct boundary, in order of
+// Every Date line becomes "Date: <date>", every well-formed Message-ID line
+// "Message-ID: <id>"; every distinct boundary, in order of
 // first appearance, becomes "<B1>", "<B2>", ...
 std::string MaskMessage(const std::string& message);
 

@@ -452,6 +452,122 @@ TEST(EncodeHeaderText, MakesOneWordOfALongValue)
     EXPECT_EQ(out, "=?windows-1252?B?" + Repeat("6ejp6Ono", 100) + "?=");
 }
 
+// Words of a split value, each decoded on its own as a reader does it.
+std::vector<std::string> WordsOf(const std::string& text)
+{
+    std::vector<std::string> words;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        words.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return words;
+}
+
+std::string DecodeWord(const std::string& word)
+{
+    // =?charset?X?text?=
+    size_t q1 = word.find('?', 2), q2 = word.find('?', q1 + 1);
+    char scheme = word[q1 + 1];
+    std::string text = word.substr(q2 + 1, word.size() - q2 - 3);
+    std::string bytes;
+    if (scheme == 'B') {
+        static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        uint32_t bits = 0;
+        int count = 0;
+        for (char c : text) {
+            if (c == '=') break;
+            bits = (bits << 6) | static_cast<uint32_t>(alphabet.find(c));
+            count += 6;
+            if (count >= 8) {
+                count -= 8;
+                bytes += static_cast<char>((bits >> count) & 0xFF);
+            }
+        }
+    } else {
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '=') {
+                bytes += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                bytes += text[i] == '_' ? ' ' : text[i];
+            }
+        }
+    }
+    return bytes;
+}
+
+// A value whose single word would not fit on its line is split into words of
+// at most 75 characters, each of whole characters; one that fits stays one word.
+TEST(EncodeHeaderText, SplitsAValueTooLongForItsLineIntoWordsOfWholeCharacters)
+{
+    // 400 "é" in UTF-8 (C3 A9): all bytes escaped, so B words. With "utf-8"
+    // a word holds 60 base64 characters at most, 45 bytes, so 22 whole
+    // characters (44 bytes): C3 A9 C3 is "w6nD", A9 C3 A9 "qcOp", C3 A9 "w6k=".
+    const std::string e = "\xC3\xA9";
+    std::string source = Repeat(e, 400);
+    std::string out;
+    bool encoded = false;
+    ASSERT_TRUE(EncodeHeaderText(Bytes(source), static_cast<int32_t>(source.size()), "utf-8", out, encoded));
+    EXPECT_TRUE(encoded);
+    std::string full = "=?utf-8?B?" + Repeat("w6nDqcOp", 7) + "w6k=?=";
+    std::string expected;
+    for (int i = 0; i < 18; ++i) expected += full + " ";
+    expected += "=?utf-8?B?w6nDqcOpw6k=?="; // the last 4 characters
+    EXPECT_EQ(out, expected);
+
+    // Q words never split an escape nor a Shift_JIS character ("あ" is 82 A0):
+    // with "shift_jis" a word holds 59 characters of text, so the first takes
+    // 58 "x" and leaves the character, whose escapes cost 6, to the second.
+    std::string sjis = Repeat("x", 58) + "\x82\xA0" + Repeat(Repeat("x", 40) + "\x82\xA0", 30);
+    ASSERT_TRUE(EncodeHeaderText(Bytes(sjis), static_cast<int32_t>(sjis.size()), "shift_jis", out, encoded));
+    std::vector<std::string> words = WordsOf(out);
+    ASSERT_GT(words.size(), 1u);
+    EXPECT_EQ(words[0], "=?shift_jis?Q?" + Repeat("x", 58) + "?=");
+    EXPECT_EQ(words[1].compare(0, 20, "=?shift_jis?Q?=82=A0"), 0) << words[1];
+    std::string joined;
+    for (const std::string& word : words) {
+        EXPECT_LE(word.size(), 75u) << word;
+        std::string bytes = DecodeWord(word);
+        // Every word ends on a character boundary: no lead byte is last.
+        EXPECT_FALSE(static_cast<uint8_t>(bytes.back()) == 0x82) << word;
+        joined += bytes;
+    }
+    EXPECT_EQ(joined, sjis);
+}
+
+TEST(EncodeHeaderText, SplitWordsKeepEveryUtf8SequenceWhole)
+{
+    // CJK (3 bytes), emoji (4 bytes) and ASCII mixed, so that word ends fall
+    // at every offset of a sequence.
+    const std::string pieces[] = {"\xE6\x97\xA5", "\xF0\x9F\x98\x80", "a", "\xC3\xA9", "\xE8\xAA\x9E"};
+    for (int rotation = 0; rotation < 5; ++rotation) {
+        std::string source;
+        for (int i = 0; i < 700; ++i) source += pieces[(i + rotation) % 5];
+        std::string out;
+        bool encoded = false;
+        ASSERT_TRUE(EncodeHeaderText(Bytes(source), static_cast<int32_t>(source.size()), "utf-8", out, encoded));
+        std::string joined;
+        for (const std::string& word : WordsOf(out)) {
+            EXPECT_LE(word.size(), 75u);
+            std::string bytes = DecodeWord(word);
+            // The first byte of a word is never a continuation byte, nor does
+            // a word end with an unfinished sequence.
+            EXPECT_NE(static_cast<uint8_t>(bytes.front()) & 0xC0, 0x80) << word;
+            size_t lead = bytes.size();
+            while (lead > 0 && (static_cast<uint8_t>(bytes[lead - 1]) & 0xC0) == 0x80) --lead;
+            ASSERT_GT(lead, 0u);
+            uint8_t first = static_cast<uint8_t>(bytes[lead - 1]);
+            size_t expected = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+            EXPECT_EQ(bytes.size() - (lead - 1), expected) << word;
+            joined += bytes;
+        }
+        EXPECT_EQ(joined, source);
+    }
+}
+
 TEST(EncodeHeaderText, FailsWhenTheEncoderFails)
 {
     std::string out;

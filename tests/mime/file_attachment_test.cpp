@@ -7,6 +7,7 @@
 #include <string>
 
 #include "mime/content_type_lookup.h"
+#include "mime/attachment_name.h"
 #include "mime/mime_file_attachment.h"
 #include "mime/mime_message.h"
 #include "platform/file.h"
@@ -124,6 +125,54 @@ TEST_F(Attachment, HeaderWithBoundaryAndNameParts)
     ASSERT_TRUE(part.SelectEncoding(EncodingScheme::QuotedPrintable));
     ASSERT_TRUE(part.BuildNamedPartHeader(header, "", u"D:noext"));
     EXPECT_EQ(header, HeaderFor("MIME-Version: 1.0", "application/pdf", "noext", "quoted-printable"));
+}
+
+// The name parameters: ASCII as it was (a quote or backslash escaped), any
+// other name as UTF-8 from the caller's text in an encoded word and in RFC 2231
+// percent-encoding, continued over numbered parameters when long.
+TEST(AttachmentName, AsciiQuotedOtherwiseEncodedWordAndRfc2231)
+{
+    const std::string before = "MIME-Version: 1.0\r\nContent-Type: application/octet-stream;\r\n\tcharset=\"iso-8859-1\";\r\n\tname=";
+    const std::string middle = "\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment;\r\n\t";
+    struct Case {
+        const char16_t* path;
+        std::string name;     // after "name="
+        std::string filename; // the filename parameter
+    };
+    // "é" is C3 A9; "日本" E6 97 A5 E6 9C AC; U+1F600 F0 9F 98 80.
+    // "é.txt" = C3 A9 2E | 74 78 74: base64 w6ku dHh0.
+    // "日本.pdf" = E6 97 A5 | E6 9C AC | 2E 70 64 | 66: base64 5pel 5pys LnBk Zg==.
+    // U+1F600 ".a" = F0 9F 98 | 80 2E 61: base64 8J+Y gC5h.
+    const Case cases[] = {
+        {u"C:\\d\\report.pdf", "\"report.pdf\"", "filename=\"report.pdf\""},
+        {u"/tmp/a\"b.bin", "\"a\\\"b.bin\"", "filename=\"a\\\"b.bin\""},
+        {u"\u00E9.txt", "\"=?utf-8?B?w6kudHh0?=\"", "filename*=utf-8''%C3%A9.txt"},
+        {u"\u65E5\u672C.pdf", "\"=?utf-8?B?5pel5pysLnBkZg==?=\"", "filename*=utf-8''%E6%97%A5%E6%9C%AC.pdf"},
+        {u"\U0001F600.a", "\"=?utf-8?B?8J+YgC5h?=\"", "filename*=utf-8''%F0%9F%98%80.a"},
+        {u"a b;c\u00E9", "\"=?utf-8?B?YSBiO2PDqQ==?=\"", "filename*=utf-8''a%20b%3Bc%C3%A9"},
+    };
+    for (const Case& c : cases) {
+        CMimeFileAttachment part;
+        ASSERT_TRUE(part.BindFile(c.path, nullptr, 0));
+        ASSERT_TRUE(part.AssignContentType(u"application/octet-stream"));
+        std::string header;
+        ASSERT_TRUE(part.BuildNamedPartHeader(header, "", c.path));
+        EXPECT_EQ(header, before + c.name + middle + c.filename + "\r\n\r\n");
+    }
+
+    // A backslash ends a directory in a path, so only the quoting itself can show it.
+    EXPECT_EQ(QuotedParameterValue("a\\b\"c"), "\"a\\\\b\\\"c\"");
+
+    // 20 "é" (40 bytes, 120 characters percent-encoded): continuations of at
+    // most 60 characters, each of whole characters (20 "%C3%A9" per segment).
+    CMimeFileAttachment part;
+    std::u16string longName(20, u'\u00E9');
+    ASSERT_TRUE(part.AssignContentType(u"application/octet-stream"));
+    std::string header;
+    ASSERT_TRUE(part.BuildNamedPartHeader(header, "", longName.c_str()));
+    std::string tenE = Repeat("%C3%A9", 10);
+    EXPECT_NE(header.find("\tfilename*0*=utf-8''" + tenE + ";\r\n\tfilename*1*=" + tenE + "\r\n\r\n"), std::string::npos)
+        << header;
 }
 
 TEST_F(Attachment, ContentTypeByExtension)

@@ -65,6 +65,54 @@ TEST(HeaderFolding, LongValueBreaksBeforeColumn998)
               std::string(988, 'x') + "\r\n " + std::string(997, 'x') + "\r\n " + std::string(15, 'x'));
 }
 
+// A value too long for its line is broken before white space it holds: the
+// break adds only CR LF, so unfolding gives the value back exactly. Only a
+// run without white space is still broken with an added TAB.
+TEST(HeaderFolding, LongValueFoldsBeforeItsOwnWhiteSpace)
+{
+    const std::string a = std::string(980, 'a'), b = std::string(20, 'b');
+    struct Case {
+        const char* what;
+        std::string value;
+        std::string folded;
+    };
+    const Case cases[] = {
+        {"fold before the last space on the line", a + " " + b, a + "\r\n " + b},
+        {"the space itself at the limit", std::string(988, 'a') + " b", std::string(988, 'a') + "\r\n b"},
+        {"a TAB is white space too", a + "\t" + b, a + "\r\n\t" + b},
+        // 9 + 500 + 1 reaches 997 after 487 "y": the fold goes before the space;
+        // the continuation " " + 996 "y" then has no white space left.
+        {"a long run after the fold", std::string(500, 'x') + " " + std::string(1000, 'y'),
+         std::string(500, 'x') + "\r\n " + std::string(996, 'y') + "\r\n\t" + std::string(4, 'y')},
+        {"fits: unchanged", std::string(400, 'a') + " " + std::string(400, 'b'), std::string(400, 'a') + " " + std::string(400, 'b')},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FoldHeaderValue(c.value, SmtpDataFormat), c.folded) << c.what;
+
+    std::string words;
+    for (int i = 0; i < 1000; ++i) words += "word" + std::to_string(i) + " ";
+    words.pop_back();
+    std::string folded = FoldHeaderValue(words, SmtpDataFormat);
+    std::string unfolded;
+    size_t start = 0;
+    for (size_t at = folded.find("\r\n"); at != std::string::npos; at = folded.find("\r\n", start)) {
+        EXPECT_LE(at - start + (start == 0 ? 9 : 0), 998u);
+        unfolded += folded.substr(start, at - start);
+        start = at + 2;
+    }
+    unfolded += folded.substr(start);
+    EXPECT_GT(start, 0u) << "folded at all";
+    EXPECT_EQ(unfolded, words);
+}
+
+TEST(HeaderFolding, AddressListFoldsALongNameBeforeWhiteSpaceOnly)
+{
+    // "To: " or "Reply-To: " (counted as 10) and a quoted name of 991
+    // characters: the line breaks before the space inside the quotes, which
+    // unfolds back to the same name (RFC 5322, 3.2.4 allows folding there).
+    const std::string name = "\"" + std::string(990, 'a') + " " + std::string(10, 'b') + "\"";
+    EXPECT_EQ(FoldAddressList(name + " <x@y>"), "\"" + std::string(990, 'a') + "\r\n " + std::string(10, 'b') + "\" <x@y>");
+}
+
 // A line break in the value is the caller's: it goes out as CR LF and white
 // space, so it never starts a field of its own or ends the header block.
 TEST(HeaderFolding, CallerLineBreaksBecomeFoldingWhiteSpace)
@@ -112,7 +160,12 @@ TEST(HeaderFolding, AddressListBreaksAfterEveryComma)
     const Case cases[] = {
         {"<a@x>, <b@y>", "<a@x>,\r\n\t<b@y>"},
         {"<a@x>", "<a@x>"},
-        {"\"Doe, John\" <j@x>, <b@y>", "\"Doe,\r\n\tJohn\" <j@x>,\r\n\t<b@y>"},
+        // A comma inside a quoted display name is part of the name.
+        {"\"Doe, John\" <j@x>, <b@y>", "\"Doe, John\" <j@x>,\r\n\t<b@y>"},
+        // An escaped quote does not end the quoted string; an escaped backslash before the quote does.
+        {"\"a\\\", b\" <x>, <y>", "\"a\\\", b\" <x>,\r\n\t<y>"},
+        {"\"a\\\\\" <x>, <y>", "\"a\\\\\" <x>,\r\n\t<y>"},
+        {"\"Ops; Team, 2\" <o@x>", "\"Ops; Team, 2\" <o@x>"},
         // Only one space after the comma is dropped.
         {"<a@x>,  <b@y>", "<a@x>,\r\n\t <b@y>"},
         {"\"Eve\r\nBcc: e@y\" <e@x>", "\"Eve\r\n\tBcc: e@y\" <e@x>"},
@@ -140,7 +193,7 @@ TEST(HeaderBlock, SenderAndToOnly)
     CMimeMessage message;
     ASSERT_TRUE(message.SetFromAddress(u"alice@example.com"));
     ASSERT_TRUE(message.AddRecipient(RecipientList::To, u"bob@example.com", nullptr, kLatin1));
-    EXPECT_EQ(HeaderBlock(message), "Date: <date>\r\nFrom: <alice@example.com>\r\nTo: <bob@example.com>\r\n"
+    EXPECT_EQ(HeaderBlock(message), "Date: <date>\r\nMessage-ID: <id>\r\nFrom: <alice@example.com>\r\nTo: <bob@example.com>\r\n"
                                     "X-Priority: 3\r\n");
 }
 
@@ -148,9 +201,9 @@ TEST(HeaderBlock, SenderNameIsQuotedOnlyWhenItWouldChangeTheLine)
 {
     CMimeMessage message;
     ASSERT_TRUE(message.SetFromName(u"Alice A. Smith", kLatin1));
-    EXPECT_EQ(HeaderBlock(message), "Date: <date>\r\nFrom: Alice A. Smith\r\nX-Priority: 3\r\n");
+    EXPECT_EQ(HeaderBlock(message), "Date: <date>\r\nMessage-ID: <id>\r\nFrom: Alice A. Smith\r\nX-Priority: 3\r\n");
     ASSERT_TRUE(message.SetFromAddress(u"a@x"));
-    EXPECT_EQ(HeaderBlock(message), "Date: <date>\r\nFrom: Alice A. Smith <a@x>\r\nX-Priority: 3\r\n");
+    EXPECT_EQ(HeaderBlock(message), "Date: <date>\r\nMessage-ID: <id>\r\nFrom: Alice A. Smith <a@x>\r\nX-Priority: 3\r\n");
     // A quote, comma, semicolon or parenthesis would make the line read as
     // something else: such a name is quoted as the address lists quote names.
     const struct {
@@ -165,10 +218,10 @@ TEST(HeaderBlock, SenderNameIsQuotedOnlyWhenItWouldChangeTheLine)
     };
     for (const auto& c : quoted) {
         ASSERT_TRUE(message.SetFromName(c.name, kLatin1));
-        EXPECT_EQ(HeaderBlock(message), std::string("Date: <date>\r\nFrom: ") + c.from + "\r\nX-Priority: 3\r\n");
+        EXPECT_EQ(HeaderBlock(message), std::string("Date: <date>\r\nMessage-ID: <id>\r\nFrom: ") + c.from + "\r\nX-Priority: 3\r\n");
     }
     ASSERT_TRUE(message.SetFromName(u"Andr\u00e9", kLatin1));
-    EXPECT_EQ(HeaderBlock(message), "Date: <date>\r\nFrom: =?iso-8859-1?B?QW5kcuk=?= <a@x>\r\nX-Priority: 3\r\n");
+    EXPECT_EQ(HeaderBlock(message), "Date: <date>\r\nMessage-ID: <id>\r\nFrom: =?iso-8859-1?B?QW5kcuk=?= <a@x>\r\nX-Priority: 3\r\n");
 }
 
 TEST(HeaderBlock, LineOrderAndBlindRecipientsNeverAppear)
@@ -182,7 +235,7 @@ TEST(HeaderBlock, LineOrderAndBlindRecipientsNeverAppear)
     ASSERT_TRUE(message.SetSubject(u"Hello", kLatin1));
     ASSERT_TRUE(message.SetFromAddress(u"f@x"));
     message.SetPriority(1);
-    EXPECT_EQ(HeaderBlock(message), "Date: <date>\r\nFrom: <f@x>\r\nSubject: Hello\r\nTo: <t@x>,\r\n\t\"U\" <u@x>\r\n"
+    EXPECT_EQ(HeaderBlock(message), "Date: <date>\r\nMessage-ID: <id>\r\nFrom: <f@x>\r\nSubject: Hello\r\nTo: <t@x>,\r\n\t\"U\" <u@x>\r\n"
                                     "Reply-To: <r@x>\r\nCC: <c@x>\r\nX-Priority: 1\r\n");
 }
 
@@ -190,7 +243,7 @@ TEST(HeaderBlock, EmptySubjectGivesNoLine)
 {
     CMimeMessage message;
     ASSERT_TRUE(message.SetSubject(u"", kLatin1));
-    EXPECT_EQ(HeaderBlock(message), "Date: <date>\r\nX-Priority: 3\r\n");
+    EXPECT_EQ(HeaderBlock(message), "Date: <date>\r\nMessage-ID: <id>\r\nX-Priority: 3\r\n");
 }
 
 TEST(HeaderBlock, TwoThousandByteSubject)
@@ -198,7 +251,7 @@ TEST(HeaderBlock, TwoThousandByteSubject)
     CMimeMessage message;
     ASSERT_TRUE(message.SetSubject(std::u16string(2000, u's').c_str(), kLatin1));
     std::string block = HeaderBlock(message);
-    EXPECT_EQ(block, "Date: <date>\r\nSubject: " + std::string(988, 's') + "\r\n\t" + std::string(997, 's') +
+    EXPECT_EQ(block, "Date: <date>\r\nMessage-ID: <id>\r\nSubject: " + std::string(988, 's') + "\r\n\t" + std::string(997, 's') +
                          "\r\n\t" + std::string(15, 's') + "\r\nX-Priority: 3\r\n");
     for (const std::string& line : CrLfLines(block)) EXPECT_LE(line.size(), 998u);
 }
@@ -208,7 +261,7 @@ TEST(HeaderBlock, FromLineFirstLineHoldsAtMost994)
     CMimeMessage message;
     ASSERT_TRUE(message.SetFromName(std::u16string(1500, u'n').c_str(), kLatin1));
     std::string block = HeaderBlock(message);
-    EXPECT_EQ(block, "Date: <date>\r\nFrom: " + std::string(988, 'n') + "\r\n\t" + std::string(512, 'n') +
+    EXPECT_EQ(block, "Date: <date>\r\nMessage-ID: <id>\r\nFrom: " + std::string(988, 'n') + "\r\n\t" + std::string(512, 'n') +
                          "\r\nX-Priority: 3\r\n");
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 constexpr uint32_t kLatin1 = 28591;
 
-const std::string kHeader = "Date: <date>\r\nFrom: <alice@example.com>\r\nSubject: Report\r\nTo: <bob@example.com>\r\n";
+const std::string kHeader = "Date: <date>\r\nMessage-ID: <id>\r\nFrom: <alice@example.com>\r\nSubject: Report\r\nTo: <bob@example.com>\r\n";
 const std::string kTextHeader =
     "Content-Type: text/plain;\r\n\tcharset=\"iso-8859-1\"\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";
 
@@ -116,11 +116,11 @@ TEST_F(Serialization, TextAndTwoAttachments)
 
 TEST_F(Serialization, EmbeddedMessages)
 {
-    const std::string innerHeader = "Date: <date>\r\nFrom: <carol@example.com>\r\nSubject: Inner\r\nX-Priority: 3\r\n";
+    const std::string innerHeader = "Date: <date>\r\nMessage-ID: <id>\r\nFrom: <carol@example.com>\r\nSubject: Inner\r\nX-Priority: 3\r\n";
     const std::string prefix = "\r\n\r\n--<B1>\r\nContent-Type: message/rfc822\r\n\tname=\"email\"\r\n"
                                "Content-Transfer-Encoding: 8bit\r\nContent-Disposition: attachment;\r\n"
                                "\tfilename=\"email\"\r\n\r\n";
-    const std::string outerStart = "Date: <date>\r\nFrom: <alice@example.com>\r\nSubject: Outer\r\nTo: <bob@example.com>\r\n"
+    const std::string outerStart = "Date: <date>\r\nMessage-ID: <id>\r\nFrom: <alice@example.com>\r\nSubject: Outer\r\nTo: <bob@example.com>\r\n"
                                    "X-Priority: 3\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed;\r\n"
                                    "\tboundary=\"<B1>\"\r\n"
                                    "\r\n\r\n--<B1>\r\n" +

@@ -12,7 +12,7 @@
 
 namespace {
 
-std::string Helo() { return "HELO " + LocalHostName() + "\r\n"; }
+std::string Helo() { return "HELO " + ExpectedHeloName() + "\r\n"; }
 
 TEST(Connection, GreetingHeloAndQuitGoOutExactly)
 {

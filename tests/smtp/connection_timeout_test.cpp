@@ -46,7 +46,7 @@ struct SilentCase {
 
 TEST(ConnectionTimeout, AServerThatFallsSilentFailsTheConnectWithinTheBound)
 {
-    const std::string helo = "HELO " + LocalHostName() + "\r\n";
+    const std::string helo = "HELO " + ExpectedHeloName() + "\r\n";
     const SilentCase cases[] = {
         {"no greeting", [](ScriptedPeer& p) { p.FallSilent(); }, ""},
         {"half a greeting", [](ScriptedPeer& p) { p.Send("220-welcome\r\n").FallSilent(); }, ""},
@@ -78,7 +78,7 @@ TEST(ConnectionTimeout, AServerThatFallsSilentFailsTheConnectWithinTheBound)
 TEST(ConnectionTimeout, AnUnansweredQuitIsBoundedAndEndsTheConnection)
 {
     ScriptedPeer peer;
-    peer.Send("220 welcome\r\n").Expect("HELO " + LocalHostName() + "\r\n").Send("250 hi\r\n").FallSilent();
+    peer.Send("220 welcome\r\n").Expect("HELO " + ExpectedHeloName() + "\r\n").Send("250 hi\r\n").FallSilent();
     uint16_t port = peer.Start();
     auto start = Clock::now();
     {
@@ -92,14 +92,14 @@ TEST(ConnectionTimeout, AnUnansweredQuitIsBoundedAndEndsTheConnection)
         EXPECT_FALSE(session.IsConnected());
     }
     EXPECT_LT(MillisecondsSince(start), kLatest + kEarliest);
-    EXPECT_EQ(peer.Received(), "HELO " + LocalHostName() + "\r\nQUIT\r\n");
+    EXPECT_EQ(peer.Received(), "HELO " + ExpectedHeloName() + "\r\nQUIT\r\n");
     EXPECT_TRUE(peer.ClientClosed());
 }
 
 TEST(ConnectionTimeout, WithoutLimitASlowServerIsWaitedFor)
 {
     ScriptedPeer peer;
-    peer.Delay(700).Send("220 at last\r\n").Expect("HELO " + LocalHostName() + "\r\n").Delay(700).Send("250 hi\r\n")
+    peer.Delay(700).Send("220 at last\r\n").Expect("HELO " + ExpectedHeloName() + "\r\n").Delay(700).Send("250 hi\r\n")
         .Expect("QUIT\r\n").Send("221 bye\r\n");
     uint16_t port = peer.Start();
     CSmtpSession session;

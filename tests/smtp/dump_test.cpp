@@ -190,7 +190,7 @@ TEST_F(Dump, AFailurePartWayLeavesWhatWasWritten)
 // before, no byte of the dump reaches the server, and the kept reply stays.
 TEST_F(Dump, TheSessionsConnectionAndReplyAreUntouched)
 {
-    const std::string helo = "HELO " + LocalHostName() + "\r\n";
+    const std::string helo = "HELO " + ExpectedHeloName() + "\r\n";
     ScriptedPeer peer;
     peer.Send("220 welcome\r\n").Expect(helo).Send("250 hi\r\n").Expect("QUIT\r\n").Send("221 bye\r\n");
     uint16_t port = peer.Start();

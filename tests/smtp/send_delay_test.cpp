@@ -40,7 +40,7 @@ bool SendsWithoutDelay(IoHandle socket)
 
 TEST(SendDelay, TheSessionsSocketSendsEveryWriteAtOnce)
 {
-    const std::string helo = "HELO " + LocalHostName() + "\r\n";
+    const std::string helo = "HELO " + ExpectedHeloName() + "\r\n";
     ScriptedPeer peer;
     peer.Send("220 ready\r\n").Expect(helo).Send("250 ok\r\n").Expect("QUIT\r\n").Send("221 bye\r\n");
     uint16_t port = peer.Start();

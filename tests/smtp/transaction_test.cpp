@@ -33,7 +33,7 @@ const std::string kQuit = "QUIT\r\n";
 // Stands for the serialised message in an expected byte stream.
 const std::string kMessage = "<message>";
 
-std::string Helo() { return "HELO " + LocalHostName() + "\r\n"; }
+std::string Helo() { return "HELO " + ExpectedHeloName() + "\r\n"; }
 
 void Greet(ScriptedPeer& p) { p.Send("220 mail.example ESMTP\r\n").Expect(Helo()).Send("250 mail.example\r\n"); }
 

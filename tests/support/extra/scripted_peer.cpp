@@ -9,6 +9,7 @@
 #else
 #include <arpa/inet.h>
 #include <cerrno>
+#include <netdb.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/select.h>
@@ -407,12 +408,44 @@ bool ScriptedPeer::SendAll(const std::string& bytes)
     return true;
 }
 
-std::string LocalHostName()
+namespace {
+
+bool IsDottedName(const std::string& name)
+{
+    size_t dot = name.find('.');
+    return dot != std::string::npos && dot > 0 && dot + 1 < name.size();
+}
+
+std::string SystemFullName(const char* host)
+{
+#ifdef _WIN32
+    (void)host;
+    char name[256] = {};
+    DWORD size = sizeof name;
+    if (!GetComputerNameExA(ComputerNameDnsFullyQualified, name, &size)) return std::string();
+    return name;
+#else
+    addrinfo hints{};
+    hints.ai_flags = AI_CANONNAME;
+    addrinfo* result = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &result) != 0 || !result) return std::string();
+    std::string name = result->ai_canonname ? result->ai_canonname : "";
+    freeaddrinfo(result);
+    return name;
+#endif
+}
+
+} // namespace
+
+std::string ExpectedHeloName()
 {
     StartSocketsOnce();
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0) return std::string();
-    return name;
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0) return std::string();
+    if (IsDottedName(host)) return host;
+    std::string full = SystemFullName(host);
+    if (IsDottedName(full)) return full;
+    return "[127.0.0.1]";
 }
 
 UnansweredPort::UnansweredPort()

@@ -3,7 +3,7 @@
 // every byte that the client sent, so that a test can assert the exact bytes.
 //
 //     ScriptedPeer peer;
-//     peer.Send("220 ready\r\n").Expect("HELO " + LocalHostName() + "\r\n").Send("250 ok\r\n")
+//     peer.Send("220 ready\r\n").Expect("HELO " + ExpectedHeloName() + "\r\n").Send("250 ok\r\n")
 //         .Expect("QUIT\r\n").Send("221 bye\r\n").Start();
 //     ... connect to peer.Port() ...
 //     EXPECT_EQ(peer.Received(), "HELO ...\r\nQUIT\r\n");
@@ -107,8 +107,10 @@ private:
     std::thread thread_;
 };
 
-// The local host name as gethostname gives it: what HELO must carry.
-std::string LocalHostName();
+// What HELO must carry to a peer on 127.0.0.1: the host name when it holds a
+// dot, else the system's fully-qualified name when that does, else the address
+// literal of the loopback end. Read here with the system's own calls.
+std::string ExpectedHeloName();
 
 // A port on 127.0.0.1 where the TCP handshake is never answered: a listening
 // socket that never accepts, whose backlog is filled, so a further connect
