@@ -35,7 +35,7 @@
 #include "platform/file.h"
 #include "platform/io.h"
 #include "platform/text.h"
-#include "smtp/stream_io.h"
+#include "stream/overlapped_transfer.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "smtp/output_sink.h"
+#include "stream/output_sink.h"
 
 #include <cstring>
 #include <new>
 
-#include "smtp/stream_io.h"
+#include "stream/overlapped_transfer.h"
 
 namespace {
 
