@@ -55,7 +55,7 @@ bool CSmtpSession::SendEnvelopeRecipients(CMimeMessage& message, const char* rec
 // in one transfer with the message's last bytes; its reply is the next step.
 bool CSmtpSession::SendData(CMimeMessage& message, char* buffer)
 {
-    COutputSink data(transport.Handle(), transport.Record());
+    COutputSink data(transport.Handle(), transport.Record(), &transport);
     if (!message.WriteTo(transport.Handle(), transport.Record(), nullptr, SmtpDataFormat)
         || !data.Write(kEndOfData, CommandLength(kEndOfData)) || !data.Flush()) {
         Release();

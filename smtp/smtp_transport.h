@@ -2,17 +2,20 @@
 // overlapped record that carries every transfer on it, with the record's event,
 // made and closed together. Every command and every reply of a session goes
 // through Write and ReadReply here, so that a layer which changes how the bytes
-// travel sits in this one place and the exchange above it stays as it is.
+// travel sits in this one place and the exchange above it stays as it is. The
+// data section's gathered writes come here as well (it is their CStreamWriter).
 #pragma once
 
 #include <cstdint>
 
 #include "platform/io.h"
 #include "platform/sockets.h"
+#include "stream/output_sink.h"
 
-class CSmtpTransport {
+class CSmtpTransport final : public CStreamWriter {
 public:
     CSmtpTransport() = default;
+    ~CSmtpTransport() = default;
     CSmtpTransport(const CSmtpTransport&) = delete;
     CSmtpTransport& operator=(const CSmtpTransport&) = delete;
 
@@ -25,7 +28,7 @@ public:
     bool StartIo(uint32_t timeout);
 
     // All of `length` bytes (stream/overlapped_transfer.h).
-    bool Write(const void* data, uint32_t length);
+    bool Write(const void* data, uint32_t length) override;
     // One whole reply (smtp/reply_io.h).
     bool ReadReply(char* buffer, uint32_t& length);
 
