@@ -9,6 +9,9 @@
 
 #include <cstdint>
 
+// The server's own announcement that it is closing the connection.
+constexpr int32_t kServiceClosing = 421;
+
 enum class SmtpStep { Greeting, Helo, MailFrom, RcptTo, Data, EndOfData, Reset, Quit };
 
 // What follows a refusal, once the refused reply is kept (RecordReply).

@@ -74,28 +74,28 @@ bool CSmtpSession::SayHelo()
     return length >= 0 && Exchange(SmtpStep::Helo, buffer, static_cast<uint32_t>(length));
 }
 
+CSmtpSession::Outcome CSmtpSession::Converse(const ExchangeStep& row, char* buffer, uint32_t length)
+{
+    // The command goes out of `buffer` and the reply comes back into it.
+    if (length > 0 && !transport.Write(buffer, length)) return Outcome::Lost;
+    uint32_t received = kReplyCapacity;
+    bool read = transport.ReadReply(buffer, received);
+    if (received == 0) return Outcome::Lost; // closed, failed or silent: nothing to keep
+    buffer[received] = '\0';
+    if (read && Accepts(row, buffer)) return Outcome::Accepted;
+    if (read || row.keepsCutReply) RecordReply(buffer);
+    // Part of a reply, then nothing more, is a lost conversation, and so is the
+    // server's own announcement that it is closing.
+    return !read || HasReplyCode(buffer, kServiceClosing) ? Outcome::Lost : Outcome::Refused;
+}
+
 bool CSmtpSession::Exchange(SmtpStep step, char* buffer, uint32_t length)
 {
     const ExchangeStep& row = StepRow(step);
-    // The command goes out of `buffer` and the reply comes back into it.
-    bool lost = length > 0 && !transport.Write(buffer, length);
-    if (!lost) {
-        uint32_t received = kReplyCapacity;
-        bool read = transport.ReadReply(buffer, received);
-        if (received > 0) {
-            buffer[received] = '\0';
-            if (read && Accepts(row, buffer)) return true;
-            // Part of a reply, then nothing more, is a lost conversation, and so
-            // is the server's own announcement that it is closing.
-            lost = !read || HasReplyCode(buffer, 421);
-            if (read || row.keepsCutReply) RecordReply(buffer);
-        } else {
-            lost = true; // closed, failed or silent: nothing to keep
-        }
-    }
-    if (lost) {
-        Release();
-        return false;
+    switch (Converse(row, buffer, length)) {
+    case Outcome::Accepted: return true;
+    case Outcome::Lost: Release(); return false;
+    case Outcome::Refused: break;
     }
     switch (row.onRefusal) {
     case OnRefusal::KeepReply: break;

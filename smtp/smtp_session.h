@@ -93,6 +93,10 @@ private:
     // step's row accepts it. Otherwise the reply is kept and the row's refusal
     // carried out, or, when the conversation is lost, the connection dropped.
     bool Exchange(SmtpStep step, char* buffer, uint32_t length);
+    // The command and its reply alone: the reply kept when it does not accept
+    // the step. Lost: the conversation cannot go on.
+    enum class Outcome { Accepted, Refused, Lost };
+    Outcome Converse(const ExchangeStep& row, char* buffer, uint32_t length);
     bool SendEnvelopeRecipients(CMimeMessage& message, const char* recipients);
     bool SendData(CMimeMessage& message, char* buffer);
 
