@@ -1,22 +1,24 @@
 // One client conversation with one SMTP server: the connection (greeting and
 // HELO), its end (QUIT), and the first reply that the server refused.
 //
-// A session owns its socket and the event of its overlapped record; no handle
-// outlives it, even when the server refuses QUIT. Every read and write of the
-// conversation is bounded by the time-out given to Connect. Operations report
-// only success or failure; what the server said is kept by RecordReply.
+// A session owns its connection (smtp/smtp_transport.h): no handle outlives it,
+// even when the server refuses QUIT. Every command and reply of the
+// conversation, the greeting included, is one step of the table in
+// smtp/smtp_exchange.h, carried out by Exchange. Every read and write is
+// bounded by the time-out given to Connect. Operations report only success or
+// failure; what the server said is kept by RecordReply.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/io.h"
-#include "smtp/stream_io.h"
+#include "smtp/reply_io.h"
+#include "smtp/smtp_exchange.h"
+#include "smtp/smtp_transport.h"
 
 struct HostAddress;
 class CMimeMessage;
 
-// SendRecipients: read and check the reply after every RCPT TO.
-constexpr uint32_t CheckReplies = 4;
 // DumpMessage: write the MAIL FROM line / the RCPT TO lines before the message.
 constexpr uint32_t DumpSender = 1;
 constexpr uint32_t DumpRecipients = 2;
@@ -39,7 +41,14 @@ public:
     // QUIT, shutdown and close. False when there is no connection, and false
     // with the connection kept when QUIT or the shutdown fails.
     bool Disconnect();
-    bool IsConnected() const { return socket != kInvalidIoHandle; }
+    // Disconnect, and the connection dropped whatever the server answers: how
+    // every session ends, at the latest when it goes out of scope.
+    void End();
+    bool IsConnected() const { return transport.IsOpen(); }
+    // Takes over a connection that is already past its greeting and HELO, with
+    // every transfer bounded by `timeout`; for tools that play the server over
+    // a socket pair. False when the session is connected already.
+    bool Attach(IoHandle socket, uint32_t timeout);
 
     // Keeps the reply in `text` if it is the first refused reply that starts
     // with a nonzero number.
@@ -55,9 +64,9 @@ public:
     // nothing more, and a data section that could not be written whole is never
     // ended: the connection is dropped instead.
     bool Transmit(CMimeMessage& message, const char16_t* recipients, const char16_t* sender);
-    // One "RCPT TO" for every address of the 8-bit list on the handle; with
-    // CheckReplies each is answered (250 or 251) before the next.
-    bool SendRecipients(IoHandle handle, const char* list, OverlappedRecord* record, uint32_t flags);
+    // One "RCPT TO" for every address of the 8-bit list (smtp/recipient_list.h),
+    // each answered (250 or 251) before the next; a refused one is followed by RSET.
+    bool SendRecipients(const char* list);
     // RSET; a refused RSET also ends the connection.
     bool Reset();
     // The message written to a file created anew, as Transmit sends it after
@@ -68,32 +77,33 @@ public:
                      uint32_t flags, uint32_t waitLimit = kDefaultDumpWaitLimit);
 
     // The connection's handle and record, for the exchanges that run over it.
-    IoHandle Socket() const { return socket; }
-    OverlappedRecord* Overlapped() { return &overlapped; }
+    IoHandle Socket() const { return transport.Handle(); }
+    OverlappedRecord* Overlapped() { return transport.Record(); }
 
 private:
     bool WriteDump(IoHandle file, OverlappedRecord* record, CMimeMessage& message, const char16_t* recipients,
                    const char16_t* sender, uint32_t flags);
     bool ConnectWithin(const HostAddress& server, uint32_t timeout);
-    bool StartIo(uint32_t timeout);
-    bool ReadGreeting();
     bool SayHelo();
     void Release();
 
-    // How one command-and-reply exchange of the transaction ended. Lost: the
-    // write failed, no reply came within the time-out, the server closed, or it
-    // answered 421; the conversation cannot go on.
-    enum class Exchange { Accepted, Refused, Lost };
-    using ReplyTest = bool (*)(const char* reply);
-    Exchange Converse(IoHandle handle, OverlappedRecord* record, char* buffer, uint32_t length, ReplyTest accepts);
-    // The reply to a command already written from `buffer`.
-    Exchange AwaitReply(IoHandle handle, OverlappedRecord* record, char* buffer, ReplyTest accepts);
-    bool EndExchange(Exchange outcome, const char* buffer);
-    bool SendRecipient(IoHandle handle, const char* address, OverlappedRecord* record, uint32_t flags);
+    // One step of the conversation: writes the `length` bytes of the command in
+    // `buffer` (none for the greeting and the end of data, which the data
+    // section carries), reads the reply into `buffer` and returns whether the
+    // step's row accepts it. Otherwise the reply is kept and the row's refusal
+    // carried out, or, when the conversation is lost, the connection dropped.
+    bool Exchange(SmtpStep step, char* buffer, uint32_t length);
+    // The command and its reply alone: the reply kept when it does not accept
+    // the step. Lost: the conversation cannot go on.
+    enum class Outcome { Accepted, Refused, Lost };
+    Outcome Converse(const ExchangeStep& row, char* buffer, uint32_t length);
     bool SendEnvelopeRecipients(CMimeMessage& message, const char* recipients);
+    bool SendData(CMimeMessage& message, char* buffer);
 
-    IoHandle socket = kInvalidIoHandle;
-    OverlappedRecord overlapped;
+    CSmtpTransport transport;
+    // MAIL FROM was accepted, and neither RSET nor the end of data has ended
+    // the transaction since.
+    bool transactionOpen = false;
     char replyText[kReplyCapacity + 1] = {};
     int32_t replyCode = 0;
 };
