@@ -8,7 +8,7 @@
 #include "front/catalogue.h"
 #include "front/file_checks.h"
 #include "front/xp_context.h"
-#include "mime/charset.h"
+#include "mime/conversion_code_page.h"
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "platform/text.h"

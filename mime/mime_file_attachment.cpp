@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "mime/code_page_text.h"
+#include "mime/conversion_code_page.h"
 #include "mime/encoders.h"
 #include "platform/errors.h"
 #include "platform/file.h"

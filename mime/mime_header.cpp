@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "mime/code_page_text.h"
+#include "mime/conversion_code_page.h"
 #include "mime/date_line.h"
 #include "mime/encoders.h"
 #include "mime/header_bytes.h"

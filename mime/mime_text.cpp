@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "mime/code_page_text.h"
 #include "smtp/output_sink.h"
 #include "smtp/stream_io.h"
 
