@@ -181,7 +181,7 @@ void CXpParameter::ReportMessage(uint32_t id, std::initializer_list<MessageArg> 
     char16_t pattern[kTemplateCapacity] = {};
     if (LoadResourceString(id, pattern, kTemplateCapacity) <= 0) return;
     std::u16string text = FormatMessageText(pattern, args);
-    SendClientMessage(handle_, 2, 0, 0, 0, nullptr, 0, text.c_str());
+    SendClientMessage(handle_, kOdsMessageError, 0, 0, 0, nullptr, 0, text.c_str());
 }
 
 void CXpParameter::ReportError(uint32_t code)
@@ -190,7 +190,7 @@ void CXpParameter::ReportError(uint32_t code)
     if (code == 0) return;
     std::u16string text;
     SystemMessageText(code, text);
-    SendClientMessage(handle_, 2, static_cast<int32_t>(code), 0, 0, nullptr, 0, text.c_str());
+    SendClientMessage(handle_, kOdsMessageError, static_cast<int32_t>(code), 0, 0, nullptr, 0, text.c_str());
 }
 
 bool CXpProperty::IsSysAdmin()
@@ -204,7 +204,7 @@ int SendClientMessage(SRV_PROC* handle, int type, int32_t number, int severity, 
 {
     const char* codePageText = SessionProperty(handle, kOdsPropertyCodePage);
     if (!codePageText) {
-        srv_senddone(handle, 3, 0, 0);
+        srv_senddone(handle, kOdsDoneMore | kOdsDoneError, 0, 0);
         return 0;
     }
     uint32_t codePage = static_cast<uint32_t>(ParseDecimalLikeAtol(codePageText));
