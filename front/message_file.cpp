@@ -34,12 +34,7 @@ void CheckSize(CXpParameter& context, const std::u16string& path, uint64_t size)
 void ReadWhole(CXpParameter& context, const ScopedFile& file, uint8_t* buffer, uint32_t size)
 {
     uint32_t total = 0;
-    while (total < size) {
-        uint32_t received = 0;
-        if (!ReadFromFile(file.Get(), buffer + total, size - total, received)) FailWithSystemError(context, LastErrorCode());
-        if (received == 0) break;
-        total += received;
-    }
+    if (!ReadUntilFull(file.Get(), buffer, size, total)) FailWithSystemError(context, LastErrorCode());
     if (total < size) {
         context.ReportError(static_cast<uint32_t>(kEHandleEof));
         EndCall(1);

@@ -11,6 +11,7 @@
 #include "mime/header_bytes.h"
 #include "mime/header_folding.h"
 #include "mime/message_id.h"
+#include "platform/ascii_case.h"
 #include "smtp/output_sink.h"
 #include "smtp/stream_io.h"
 
@@ -19,9 +20,7 @@ namespace {
 bool EqualsIgnoringAsciiCase(const char16_t* text, const char* expected)
 {
     for (; *expected; ++text, ++expected) {
-        char16_t c = *text;
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-        if (c != static_cast<unsigned char>(*expected)) return false;
+        if (FoldAscii(*text) != static_cast<unsigned char>(*expected)) return false;
     }
     return *text == u'\0';
 }

@@ -24,8 +24,16 @@ IoHandle CreateFileForOverlappedWriting(const char16_t* path);
 // GetFileSizeEx.
 bool GetFileSize64(IoHandle file, uint64_t& size);
 
-// ReadFile without an overlapped record: up to `length` bytes; 0 at the end of the file.
+// Up to `length` bytes in one synchronous read, 0 at the end of the file: what
+// ReadFile without an overlapped record does.
 bool ReadFromFile(IoHandle file, void* buffer, uint32_t length, uint32_t& received);
+
+// ReadFromFile again and again until `length` bytes have arrived or a read
+// returns none (the file has ended); `filled` says how many arrived. A read
+// that fails ends it with false and that read's last error, except a failure
+// with ERROR_MORE_DATA, which counts as a read of the bytes it reports (a disk
+// file never reports it). Whether a short result is a fault is the caller's rule.
+bool ReadUntilFull(IoHandle file, void* buffer, uint32_t length, uint32_t& filled);
 
 // CloseHandle.
 bool CloseFile(IoHandle file);
