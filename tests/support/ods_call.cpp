@@ -1,6 +1,5 @@
 #include "tests/support/ods_call.h"
 
-#include "front/ods_codes.h"
 #include "front/procedure.h"
 #include "platform/text.h"
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "front/ods_codes.h"
 #include "host/ods/odshost.h"
 
 struct ReceivedMessage {
