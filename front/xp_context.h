@@ -5,7 +5,7 @@
 //
 // Message texts reach the client in the session's code page (property 36);
 // when that property is unavailable no message is sent at all and the client
-// receives the completion status 3 instead.
+// receives the completion status 3 (more to come, and an error) instead.
 #pragma once
 
 #include <cstdint>
