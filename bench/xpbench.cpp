@@ -24,12 +24,12 @@
 #include <dlfcn.h>
 #endif
 
+#include "front/ods_codes.h"
 #include "host/ods/odshost.h"
 
 namespace {
 
 using ProcedureFunction = int (*)(SRV_PROC*);
-constexpr uint8_t kNVarChar = 231;
 
 ProcedureFunction LoadProcedure(const char* path)
 {
@@ -54,8 +54,6 @@ std::vector<uint8_t> Utf16(const std::string& text)
     return out;
 }
 
-constexpr uint8_t kInt = 56;
-
 std::vector<uint8_t> Int32(int value)
 {
     uint32_t bits = static_cast<uint32_t>(value);
@@ -66,7 +64,7 @@ std::vector<uint8_t> Int32(int value)
 struct Parameter {
     std::string name;
     std::vector<uint8_t> value;
-    uint8_t type = kNVarChar;
+    uint8_t type = kOdsTypeNVarChar;
 };
 
 // One call's parameters: the same short mail every time.
@@ -78,7 +76,7 @@ std::vector<Parameter> MailParameters(const std::string& host, const std::string
         {"@subject", Utf16("Nightly report")},
         {"@message", Utf16("The nightly job finished without errors.")},
         {"@server", Utf16(host)},
-        {"@port", Int32(std::atoi(port.c_str())), kInt},
+        {"@port", Int32(std::atoi(port.c_str())), kOdsTypeInt},
     };
 }
 

@@ -5,6 +5,7 @@
 #include "front/call_end.h"
 #include "front/catalogue.h"
 #include "front/xp_context.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -50,8 +51,6 @@ constexpr IntegerParameter kIntegerParameters[] = {
     {u"@verbose", IntegerAction::Ignore, nullptr},
     {u"@quiet", IntegerAction::Ignore, nullptr},
 };
-
-char16_t FoldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
 
 [[noreturn]] void ReportUnknown(CXpParameter& context, const char16_t* kind, int position, const char16_t* name)
 {

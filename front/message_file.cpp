@@ -8,7 +8,7 @@
 #include "front/catalogue.h"
 #include "front/file_checks.h"
 #include "front/xp_context.h"
-#include "mime/charset.h"
+#include "mime/conversion_code_page.h"
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "platform/text.h"
@@ -34,12 +34,7 @@ void CheckSize(CXpParameter& context, const std::u16string& path, uint64_t size)
 void ReadWhole(CXpParameter& context, const ScopedFile& file, uint8_t* buffer, uint32_t size)
 {
     uint32_t total = 0;
-    while (total < size) {
-        uint32_t received = 0;
-        if (!ReadFromFile(file.Get(), buffer + total, size - total, received)) FailWithSystemError(context, LastErrorCode());
-        if (received == 0) break;
-        total += received;
-    }
+    if (!ReadUntilFull(file.Get(), buffer, size, total)) FailWithSystemError(context, LastErrorCode());
     if (total < size) {
         context.ReportError(static_cast<uint32_t>(kEHandleEof));
         EndCall(1);

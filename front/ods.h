@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "front/ods_codes.h"
+
 struct SRV_PROC; // the server-process handle of one call, opaque to the library
 
 #ifdef _WIN32
@@ -30,24 +32,3 @@ ODS_API int srv_sendmsg(SRV_PROC* srvproc, int type, int32_t number, uint8_t sev
 // Ordinal 41: a completion status to the client.
 ODS_API int srv_senddone(SRV_PROC* srvproc, uint16_t status, uint16_t info, int32_t count);
 }
-
-// Host data type codes of the parameters.
-constexpr uint8_t kOdsTypeIntN = 38;
-constexpr uint8_t kOdsTypeVarChar = 39;
-constexpr uint8_t kOdsTypeChar = 47;
-constexpr uint8_t kOdsTypeTinyInt = 48;
-constexpr uint8_t kOdsTypeBit = 50;
-constexpr uint8_t kOdsTypeSmallInt = 52;
-constexpr uint8_t kOdsTypeInt = 56;
-constexpr uint8_t kOdsTypeMoney = 60;
-constexpr uint8_t kOdsTypeDateTime = 61;
-constexpr uint8_t kOdsTypeFloat = 62;
-constexpr uint8_t kOdsTypeBigInt = 127;
-constexpr uint8_t kOdsTypeBigVarChar = 167;
-constexpr uint8_t kOdsTypeBigChar = 175;
-constexpr uint8_t kOdsTypeNVarChar = 231;
-constexpr uint8_t kOdsTypeNChar = 239;
-
-// Session properties of srv_pfieldex.
-constexpr int kOdsPropertySysAdmin = 31;
-constexpr int kOdsPropertyCodePage = 36;

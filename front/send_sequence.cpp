@@ -73,10 +73,10 @@ void AddTexts(CXpParameter& context, CMimeMessage& message, const SendMailArgs& 
     uint32_t codePage = CodePage(args);
     if (!args.type.empty()) Require(context, message.SetTextType(args.type.c_str()), u"@type");
     if (!args.subject.empty()) Require(context, message.SetSubject(args.subject.c_str(), codePage), u"@subject");
-    if (!args.message.empty()) Require(context, message.AddTextPart(args.message.c_str(), -1, 1, codePage), u"@message");
+    if (!args.message.empty()) Require(context, message.AddTextPart(args.message.c_str(), CMimeMessage::kWholeText, CMimeMessage::kFirstPosition, codePage), u"@message");
     if (!args.messageFile.empty()) {
         std::u16string text = LoadMessageFile(context, args.messageFile);
-        Require(context, message.AddTextPart(text.c_str(), -1, 1, codePage), u"@messagefile");
+        Require(context, message.AddTextPart(text.c_str(), CMimeMessage::kWholeText, CMimeMessage::kFirstPosition, codePage), u"@messagefile");
     }
 }
 
@@ -135,7 +135,7 @@ void Send(CXpParameter& context, CSmtpSession& session, CMimeMessage& message, c
 
 int RunSendSequence(CXpParameter& context, CXpProperty& properties, const SendMailArgs& args)
 {
-    CMimeMessage message(nullptr);
+    CMimeMessage message; // with the system's multi-language service
     if (args.ping != 0 && !args.server.empty()) return RunPing(args);
 
     SetSender(context, message, args);

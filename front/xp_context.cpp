@@ -45,6 +45,19 @@ bool IsIntegerType(uint8_t type)
 
 bool IsWideType(uint8_t type) { return type == kOdsTypeNVarChar || type == kOdsTypeNChar; }
 
+// Catalogue messages carry no number of their own; system texts carry their error code.
+constexpr int32_t kCatalogueMessageNumber = 0;
+
+// Every message of the procedure goes out as an error message of severity 0
+// and state 0, without a procedure name, on line 0: only its number and text differ.
+int SendProcedureMessage(SRV_PROC* handle, int32_t number, const char16_t* text)
+{
+    constexpr int kSeverity = 0;
+    constexpr int kState = 0;
+    constexpr int kLine = 0;
+    return SendClientMessage(handle, kOdsMessageError, number, kSeverity, kState, nullptr, kLine, text);
+}
+
 // The text converted in full, without a terminator, into `bytes` (empty when
 // there is no text). False when the code page cannot convert it.
 bool ToSessionBytes(uint32_t codePage, const char16_t* text, std::vector<char>& bytes)
@@ -181,7 +194,7 @@ void CXpParameter::ReportMessage(uint32_t id, std::initializer_list<MessageArg> 
     char16_t pattern[kTemplateCapacity] = {};
     if (LoadResourceString(id, pattern, kTemplateCapacity) <= 0) return;
     std::u16string text = FormatMessageText(pattern, args);
-    SendClientMessage(handle_, 2, 0, 0, 0, nullptr, 0, text.c_str());
+    SendProcedureMessage(handle_, kCatalogueMessageNumber, text.c_str());
 }
 
 void CXpParameter::ReportError(uint32_t code)
@@ -190,7 +203,7 @@ void CXpParameter::ReportError(uint32_t code)
     if (code == 0) return;
     std::u16string text;
     SystemMessageText(code, text);
-    SendClientMessage(handle_, 2, static_cast<int32_t>(code), 0, 0, nullptr, 0, text.c_str());
+    SendProcedureMessage(handle_, static_cast<int32_t>(code), text.c_str());
 }
 
 bool CXpProperty::IsSysAdmin()
@@ -204,7 +217,7 @@ int SendClientMessage(SRV_PROC* handle, int type, int32_t number, int severity, 
 {
     const char* codePageText = SessionProperty(handle, kOdsPropertyCodePage);
     if (!codePageText) {
-        srv_senddone(handle, 3, 0, 0);
+        srv_senddone(handle, kOdsDoneMore | kOdsDoneError, 0, 0);
         return 0;
     }
     uint32_t codePage = static_cast<uint32_t>(ParseDecimalLikeAtol(codePageText));

@@ -5,7 +5,7 @@
 //
 // Message texts reach the client in the session's code page (property 36);
 // when that property is unavailable no message is sent at all and the client
-// receives the completion status 3 instead.
+// receives the completion status 3 (more to come, and an error) instead.
 #pragma once
 
 #include <cstdint>
@@ -42,12 +42,18 @@ public:
     bool GetParamName(int position, char16_t (&buffer)[kParamNameCapacity]);
     bool IsStringParam(int position);
     bool IsIntegerParam(int position);
-    // The whole value, however long, up to its first zero unit. 8-bit values are
-    // widened from the system's ANSI code page. True when the data was copied.
+    // The whole value, however long, up to its first zero unit; 8-bit values
+    // are widened from the system's ANSI code page. The value is emptied first.
+    // False only when the host answered the copy of the data with anything but
+    // 1 (what it copied is kept); a parameter that the host cannot describe
+    // leaves the value empty and gives true.
     bool GetStringParam(int position, std::u16string& value);
     // The value's bytes as the host stores them, little-endian from the lowest
-    // byte into eight zeroed bytes: 1- and 2-byte values without sign extension,
-    // 4-byte values as a signed 32-bit number, 8-byte values whole.
+    // byte into eight zeroed bytes: values of up to four bytes as a signed
+    // 32-bit number (so 1- and 2-byte values without sign extension), longer
+    // ones whole. True when the host answered the copy with 1. False, without
+    // a copy, for a parameter that the host cannot describe (the value is left
+    // as it was) or that holds more than eight bytes (the value becomes 0).
     bool GetIntegerParam(int position, int64_t& value);
 
     void ReportMessage(uint32_t id, std::initializer_list<MessageArg> args = {});

@@ -11,6 +11,7 @@
 
 #include "front/call_end.h"
 #include "front/intake.h"
+#include "front/ods_codes.h"
 #include "front/xp_context.h"
 #include "host/ods/odshost.h"
 
@@ -70,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Input input(data, size);
     uint8_t setup = input.Byte();
     Call call;
-    odshost_set_property(call.Handle(), 36, kCodePages[setup & 7]);
-    odshost_set_property(call.Handle(), 31, setup & 8 ? "TRUE" : "FALSE");
+    odshost_set_property(call.Handle(), kOdsPropertyCodePage, kCodePages[setup & 7]);
+    odshost_set_property(call.Handle(), kOdsPropertySysAdmin, setup & 8 ? "TRUE" : "FALSE");
     AddParameters(call.Handle(), input);
 
     CXpParameter context(call.Handle());

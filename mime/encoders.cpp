@@ -11,7 +11,8 @@
 #include <cstring>
 #include <new>
 
-#include "mime/charset.h"
+#include "mime/code_page_text.h"
+#include "mime/conversion_code_page.h"
 #include "mime/encoded_words.h"
 
 namespace {

@@ -3,6 +3,8 @@
 #include <new>
 
 #include "mime/attachment_name.h"
+#include "mime/code_page_text.h"
+#include "mime/conversion_code_page.h"
 #include "mime/path_name.h"
 #include "platform/text.h"
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "mime/code_page_text.h"
+#include "mime/conversion_code_page.h"
 #include "mime/encoders.h"
 #include "platform/errors.h"
 #include "platform/file.h"
@@ -35,16 +37,10 @@ const SchemeParameters kSchemes[] = {
 bool ReadExactly(IoHandle file, uint8_t* buffer, uint32_t length)
 {
     uint32_t filled = 0;
-    while (filled < length) {
-        uint32_t received = 0;
-        if (!ReadFromFile(file, buffer + filled, length - filled, received) && LastErrorCode() != kErrorMoreData) {
-            return false;
-        }
-        if (received == 0) {
-            SetLastErrorCode(kErrorHandleEof);
-            return false;
-        }
-        filled += received;
+    if (!ReadUntilFull(file, buffer, length, filled)) return false;
+    if (filled < length) {
+        SetLastErrorCode(kErrorHandleEof);
+        return false;
     }
     return true;
 }

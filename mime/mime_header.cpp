@@ -4,11 +4,14 @@
 #include <cstring>
 #include <new>
 
+#include "mime/code_page_text.h"
+#include "mime/conversion_code_page.h"
 #include "mime/date_line.h"
 #include "mime/encoders.h"
 #include "mime/header_bytes.h"
 #include "mime/header_folding.h"
 #include "mime/message_id.h"
+#include "platform/ascii_case.h"
 #include "stream/output_sink.h"
 
 namespace {
@@ -16,9 +19,7 @@ namespace {
 bool EqualsIgnoringAsciiCase(const char16_t* text, const char* expected)
 {
     for (; *expected; ++text, ++expected) {
-        char16_t c = *text;
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-        if (c != static_cast<unsigned char>(*expected)) return false;
+        if (FoldAscii(*text) != static_cast<unsigned char>(*expected)) return false;
     }
     return *text == u'\0';
 }

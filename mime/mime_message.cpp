@@ -4,7 +4,9 @@
 #include <new>
 
 #include "mime/boundary.h"
+#include "mime/code_page_text.h"
 #include "mime/content_type_lookup.h"
+#include "mime/conversion_code_page.h"
 #include "mime/header_bytes.h"
 #include "mime/mime_file_attachment.h"
 #include "mime/mime_text.h"

@@ -44,7 +44,10 @@ public:
     bool AppendPart(std::unique_ptr<CMimeBodyPart>& part);
 
     // A text part in the code page, at the position, typed with the text type
-    // that holds now. `length` counts bytes and matters only without a service.
+    // that holds now. `length` counts bytes and matters only without a service;
+    // kWholeText takes the text up to its terminator.
+    static constexpr int32_t kWholeText = -1;
+    static constexpr int32_t kFirstPosition = 1;
     bool AddTextPart(const char16_t* text, int32_t length, int32_t position, uint32_t codePage);
     // A file attachment appended after the parts added so far. The file is
     // neither opened nor checked until the message is written. With no content

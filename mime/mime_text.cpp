@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "mime/code_page_text.h"
 #include "stream/output_sink.h"
 
 namespace {

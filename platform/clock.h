@@ -37,11 +37,12 @@ struct TimeZoneReading {
     int32_t daylightBias;
 };
 
-// GetLocalTime.
+// The local date and time now, as GetLocalTime gives it.
 LocalTime ReadLocalTime();
 
-// GetTimeZoneInformation.
+// The time zone's biases and which of them is in effect now, as
+// GetTimeZoneInformation gives them.
 TimeZoneReading ReadTimeZone();
 
-// GetTickCount: milliseconds since the system started, wrapping at 2^32.
+// Milliseconds since the system started, wrapping at 2^32: GetTickCount.
 uint32_t TickCount();

@@ -1,8 +1,11 @@
-// Per-call start and stop of the component system on the calling thread
-// (CoInitializeEx with the apartment model / CoUninitialize). On POSIX there is
-// no component system; the stand-in keeps each thread's apartment and start
-// count as COM does, so the front end's handling of a thread that is already
-// in another apartment is the same code on both platforms.
+// The calling thread's membership of a component apartment, started and undone
+// once per call: each thread has at most one apartment, and a start counts
+// until it is undone. On Windows this is what CoInitializeEx with the
+// apartment model and CoUninitialize do. On POSIX no component system runs
+// (the conversion service is an object of our own), but the stand-in keeps
+// each thread's apartment and its count of starts with COM's answers, so the
+// front end's handling of a thread that is already in another apartment is the
+// same code on both platforms and is tested on both.
 #pragma once
 
 #include "platform/types.h"

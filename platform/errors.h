@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <string>
 
-// GetLastError / SetLastError.
+// The calling thread's last system error code, set by every failing call of
+// this layer: what GetLastError and SetLastError read and write.
 uint32_t LastErrorCode();
 void SetLastErrorCode(uint32_t code);
 

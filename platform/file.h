@@ -13,24 +13,35 @@
 
 enum class FileShare : uint32_t { None = 0, Read = 1 };
 
-// CreateFileW(path, GENERIC_READ, share, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL): synchronous reads.
-// Device names are refused before the open, and the opened handle must be a disk file.
+// An existing disk file opened for synchronous reads, shared with others as
+// `share` says: what CreateFileW(path, GENERIC_READ, share, OPEN_EXISTING,
+// FILE_ATTRIBUTE_NORMAL) does. Device names are refused before the open, and
+// the opened handle must be a disk file. kInvalidIoHandle on failure.
 IoHandle OpenFileForReading(const char16_t* path, FileShare share);
 
-// CreateFileW(path, GENERIC_WRITE, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED):
-// created or replaced, shared with nobody, written through OverlappedWrite.
+// A file created or replaced, shared with nobody, written through
+// OverlappedWrite: what CreateFileW(path, GENERIC_WRITE, 0, CREATE_ALWAYS,
+// FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED) does. kInvalidIoHandle on failure.
 IoHandle CreateFileForOverlappedWriting(const char16_t* path);
 
-// GetFileSizeEx.
+// The size of the open file in bytes, as GetFileSizeEx gives it.
 bool GetFileSize64(IoHandle file, uint64_t& size);
 
-// ReadFile without an overlapped record: up to `length` bytes; 0 at the end of the file.
+// Up to `length` bytes in one synchronous read, 0 at the end of the file: what
+// ReadFile without an overlapped record does.
 bool ReadFromFile(IoHandle file, void* buffer, uint32_t length, uint32_t& received);
 
-// CloseHandle.
+// ReadFromFile again and again until `length` bytes have arrived or a read
+// returns none (the file has ended); `filled` says how many arrived. A read
+// that fails ends it with false and that read's last error, except a failure
+// with ERROR_MORE_DATA, which counts as a read of the bytes it reports (a disk
+// file never reports it). Whether a short result is a fault is the caller's rule.
+bool ReadUntilFull(IoHandle file, void* buffer, uint32_t length, uint32_t& filled);
+
+// Closes the handle, as CloseHandle does; the handle is gone even when it fails.
 bool CloseFile(IoHandle file);
 
-// GetFileAttributesW succeeds: the path names an existing file or directory.
+// The path names an existing file or directory: GetFileAttributesW succeeds for it.
 bool PathHasAttributes(const char16_t* path);
 
 // The path names something other than a regular disk file, seen without

@@ -8,11 +8,12 @@
 
 #include <cstdint>
 
-// LANGIDFROMLCID(GetThreadLocale()).
+// The language of the calling thread's locale: LANGIDFROMLCID(GetThreadLocale()).
 uint16_t ThreadLocaleLanguage();
 
-// GetLocaleInfoW(GetThreadLocale(), LOCALE_IDEFAULTANSICODEPAGE, text, capacity):
-// characters written, terminator included, or 0 on failure.
+// The default ANSI code page of the calling thread's locale as decimal text:
+// characters written, terminator included, or 0 on failure. What
+// GetLocaleInfoW(GetThreadLocale(), LOCALE_IDEFAULTANSICODEPAGE, text, capacity) does.
 int ThreadLocaleDefaultAnsiCodePage(char16_t* text, int capacity);
 
 // The parts of GetVersionExW that tell the system family and release apart.

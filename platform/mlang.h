@@ -6,7 +6,8 @@
 // through them directly, and on POSIX our stand-in (over ICU converters and the
 // code page table of platform/posix/code_pages.cpp) fills the same slots. The
 // stand-in implements IUnknown, ConvertStringFromUnicode and GetCodePageInfo of
-// both interfaces; every other method answers kENotImpl.
+// both interfaces; every other method answers kENotImpl (its base is in
+// platform/posix/multi_language_base.h).
 //
 // A reference is counted: whoever holds one releases it (MultiLanguagePtr).
 #pragma once
@@ -160,63 +161,6 @@ struct IMultiLanguage2 : IUnknownLayout {
 
 protected:
     ~IMultiLanguage2() = default;
-};
-
-// Both interfaces of the service in one object, answering kENotImpl (a method
-// that is not there) for everything but what the library calls: IUnknown,
-// ConvertStringFromUnicode and the two GetCodePageInfo. The POSIX stand-in and
-// the tests' scripted services are made from it.
-class MultiLanguageWithoutExtras : public IMultiLanguage, public IMultiLanguage2 {
-public:
-    HResult GetNumberOfCodePageInfo(uint32_t*) override { return kENotImpl; }
-    HResult GetFamilyCodePage(uint32_t, uint32_t*) override { return kENotImpl; }
-    HResult EnumCodePages(uint32_t, ComOpaque**) override { return kENotImpl; }
-    HResult EnumCodePages(uint32_t, uint16_t, ComOpaque**) override { return kENotImpl; }
-    HResult GetCharsetInfo(char16_t*, ComOpaque*) override { return kENotImpl; }
-    HResult IsConvertible(uint32_t, uint32_t) override { return kENotImpl; }
-    HResult ConvertString(uint32_t*, uint32_t, uint32_t, uint8_t*, uint32_t*, uint8_t*, uint32_t*) override
-    {
-        return kENotImpl;
-    }
-    HResult ConvertStringToUnicode(uint32_t*, uint32_t, char*, uint32_t*, char16_t*, uint32_t*) override
-    {
-        return kENotImpl;
-    }
-    HResult ConvertStringReset() override { return kENotImpl; }
-    HResult GetRfc1766FromLcid(uint32_t, char16_t**) override { return kENotImpl; }
-    HResult GetLcidFromRfc1766(uint32_t*, char16_t*) override { return kENotImpl; }
-    HResult EnumRfc1766(ComOpaque**) override { return kENotImpl; }
-    HResult EnumRfc1766(uint16_t, ComOpaque**) override { return kENotImpl; }
-    HResult GetRfc1766Info(uint32_t, ComOpaque*) override { return kENotImpl; }
-    HResult GetRfc1766Info(uint32_t, uint16_t, ComOpaque*) override { return kENotImpl; }
-    HResult CreateConvertCharset(uint32_t, uint32_t, uint32_t, ComOpaque**) override { return kENotImpl; }
-    HResult ConvertStringInIStream(uint32_t*, uint32_t, char16_t*, uint32_t, uint32_t, ComOpaque*, ComOpaque*) override
-    {
-        return kENotImpl;
-    }
-    HResult ConvertStringToUnicodeEx(uint32_t*, uint32_t, char*, uint32_t*, char16_t*, uint32_t*, uint32_t,
-                                     char16_t*) override
-    {
-        return kENotImpl;
-    }
-    HResult ConvertStringFromUnicodeEx(uint32_t*, uint32_t, char16_t*, uint32_t*, char*, uint32_t*, uint32_t,
-                                       char16_t*) override
-    {
-        return kENotImpl;
-    }
-    HResult DetectCodepageInIStream(uint32_t, uint32_t, ComOpaque*, ComOpaque*, int32_t*) override { return kENotImpl; }
-    HResult DetectInputCodepage(uint32_t, uint32_t, char*, int32_t*, ComOpaque*, int32_t*) override { return kENotImpl; }
-    HResult ValidateCodePage(uint32_t, void*) override { return kENotImpl; }
-    HResult GetCodePageDescription(uint32_t, uint32_t, char16_t*, int32_t) override { return kENotImpl; }
-    HResult IsCodePageInstallable(uint32_t) override { return kENotImpl; }
-    HResult SetMimeDBSource(uint32_t) override { return kENotImpl; }
-    HResult GetNumberOfScripts(uint32_t*) override { return kENotImpl; }
-    HResult EnumScripts(uint32_t, uint16_t, ComOpaque**) override { return kENotImpl; }
-    HResult ValidateCodePageEx(uint32_t, void*, uint32_t) override { return kENotImpl; }
-
-
-protected:
-    ~MultiLanguageWithoutExtras() = default;
 };
 
 // Releases the reference it holds.

@@ -8,7 +8,7 @@
 void RecordModuleHandle(void* module);
 void* RecordedModuleHandle();
 
-// LoadStringW on the recorded module: copies string `id` into `buffer` of
+// Copies string `id` of the recorded module's string table into `buffer` of
 // `capacity` units (terminated, cut to fit) and returns its length, or 0 when
-// the table has no such string.
+// the table has no such string: what LoadStringW on the module does.
 int LoadResourceString(uint32_t id, char16_t* buffer, int capacity);

@@ -16,7 +16,8 @@ constexpr uint32_t kCodePageThreadAnsi = 3;
 constexpr uint32_t kCodePageLatin1 = 28591;
 constexpr uint32_t kCodePageUtf8 = 65001;
 
-// GetACP: on POSIX 1252 unless the environment variable QP_ANSI_CODEPAGE names another.
+// The system's ANSI code page, as GetACP gives it: on POSIX 1252 unless the
+// environment variable QP_ANSI_CODEPAGE names another.
 uint32_t SystemAnsiCodePage();
 
 // Characters the code page lacks become its default character.

@@ -1,5 +1,6 @@
 #include "smtp/caller_address.h"
 
+#include "mime/conversion_code_page.h"
 #include "mime/header_bytes.h"
 #include "smtp/envelope.h"
 

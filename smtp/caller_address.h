@@ -7,7 +7,7 @@
 // has begun.
 #pragma once
 
-#include "mime/charset.h"
+#include "mime/code_page_text.h"
 
 bool ConvertCallerAddress(const char16_t* text, NarrowString& out);
 bool ConvertCallerRecipients(const char16_t* text, NarrowString& out);

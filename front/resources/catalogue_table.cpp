@@ -1,5 +1,5 @@
 // The message catalogue as the POSIX stand-in of a string-table resource.
-#include "platform/posix/string_resources.h"
+#include "platform/string_table.h"
 
 #define CATALOGUE_ENTRY(id, text) {id, u"" text},
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "front/ods_codes.h"
 #include "platform/text.h"
 
 #ifdef _WIN32
@@ -28,9 +29,11 @@ struct TypeName {
 };
 
 constexpr TypeName kTypes[] = {
-    {"nvarchar", 231}, {"nchar", 239},  {"varchar", 39},   {"char", 47},    {"bigvarchar", 167},
-    {"bigchar", 175},  {"int", 56},     {"smallint", 52},  {"tinyint", 48}, {"bigint", 127},
-    {"intn", 38},      {"float", 62},   {"datetime", 61},  {"bit", 50},     {"money", 60},
+    {"nvarchar", kOdsTypeNVarChar}, {"nchar", kOdsTypeNChar},     {"varchar", kOdsTypeVarChar},
+    {"char", kOdsTypeChar},         {"bigvarchar", kOdsTypeBigVarChar}, {"bigchar", kOdsTypeBigChar},
+    {"int", kOdsTypeInt},           {"smallint", kOdsTypeSmallInt}, {"tinyint", kOdsTypeTinyInt},
+    {"bigint", kOdsTypeBigInt},     {"intn", kOdsTypeIntN},         {"float", kOdsTypeFloat},
+    {"datetime", kOdsTypeDateTime}, {"bit", kOdsTypeBit},           {"money", kOdsTypeMoney},
 };
 
 } // namespace
@@ -122,40 +125,40 @@ std::vector<uint8_t> EncodeValue(uint8_t type, const std::string& text)
 {
     std::vector<uint8_t> out;
     switch (type) {
-    case 231:
-    case 239: {
+    case kOdsTypeNVarChar:
+    case kOdsTypeNChar: {
         std::u16string wide = FromUtf8(text);
         for (char16_t unit : wide) AppendLittleEndian(out, unit, 2);
         break;
     }
-    case 39:
-    case 47:
-    case 167:
-    case 175: {
+    case kOdsTypeVarChar:
+    case kOdsTypeChar:
+    case kOdsTypeBigVarChar:
+    case kOdsTypeBigChar: {
         std::string narrow = NarrowText(kCodePageAnsi, FromUtf8(text));
         out.assign(narrow.begin(), narrow.end());
         break;
     }
-    case 56: AppendLittleEndian(out, static_cast<uint64_t>(ParseInteger(text)), 4); break;
-    case 52: AppendLittleEndian(out, static_cast<uint64_t>(ParseInteger(text)), 2); break;
-    case 48:
-    case 50: AppendLittleEndian(out, static_cast<uint64_t>(ParseInteger(text)), 1); break;
-    case 127: AppendLittleEndian(out, static_cast<uint64_t>(ParseInteger(text)), 8); break;
-    case 38: {
+    case kOdsTypeInt: AppendLittleEndian(out, static_cast<uint64_t>(ParseInteger(text)), 4); break;
+    case kOdsTypeSmallInt: AppendLittleEndian(out, static_cast<uint64_t>(ParseInteger(text)), 2); break;
+    case kOdsTypeTinyInt:
+    case kOdsTypeBit: AppendLittleEndian(out, static_cast<uint64_t>(ParseInteger(text)), 1); break;
+    case kOdsTypeBigInt: AppendLittleEndian(out, static_cast<uint64_t>(ParseInteger(text)), 8); break;
+    case kOdsTypeIntN: {
         int64_t value = ParseInteger(text);
         int bytes = value >= 0 && value <= 255 ? 1 : value >= INT16_MIN && value <= INT16_MAX ? 2
                   : value >= INT32_MIN && value <= INT32_MAX ? 4 : 8;
         AppendLittleEndian(out, static_cast<uint64_t>(value), bytes);
         break;
     }
-    case 62: {
+    case kOdsTypeFloat: {
         double value = std::strtod(text.c_str(), nullptr);
         uint64_t bits;
         std::memcpy(&bits, &value, sizeof(bits));
         AppendLittleEndian(out, bits, 8);
         break;
     }
-    case 60: {
+    case kOdsTypeMoney: {
         double value = std::strtod(text.c_str(), nullptr);
         AppendLittleEndian(out, static_cast<uint64_t>(static_cast<int64_t>(std::llround(value * 10000))), 8);
         break;
@@ -184,7 +187,7 @@ void AddParameter(SRV_PROC* call, const std::string& argument, uint32_t sessionC
     size_t cut = argument.find_first_of(":=");
     if (cut == std::string::npos) Fail("a parameter needs \"=\": " + argument);
     std::string name = argument.substr(0, cut);
-    uint8_t type = 231;
+    uint8_t type = kOdsTypeNVarChar;
     size_t equals = argument.find('=', cut);
     if (equals == std::string::npos) Fail("a parameter needs \"=\": " + argument);
     if (argument[cut] == ':') type = TypeCode(argument.substr(cut + 1, equals - cut - 1));

@@ -4,6 +4,8 @@
 #define ODSHOST_BUILD
 #include "host/ods/odshost.h"
 
+#include "front/ods_codes.h"
+
 #include <cstring>
 #include <map>
 #include <string>
@@ -44,7 +46,8 @@ namespace {
 
 bool IsStringType(uint8_t type)
 {
-    return type == 39 || type == 47 || type == 167 || type == 175 || type == 231 || type == 239;
+    return type == kOdsTypeVarChar || type == kOdsTypeChar || type == kOdsTypeBigVarChar || type == kOdsTypeBigChar ||
+           type == kOdsTypeNVarChar || type == kOdsTypeNChar;
 }
 
 const Parameter* At(SRV_PROC* call, int n)
@@ -122,8 +125,8 @@ ODS_EXPORT int srv_senddone(SRV_PROC* call, uint16_t status, uint16_t info, int3
 ODSHOST_API SRV_PROC* odshost_create_call(void)
 {
     SRV_PROC* call = new SRV_PROC;
-    call->properties[31] = "FALSE";
-    call->properties[36] = "1252";
+    call->properties[kOdsPropertySysAdmin] = "FALSE";
+    call->properties[kOdsPropertyCodePage] = "1252";
     return call;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "front/ods_codes.h"
 #include "host/common/host_call.h"
 #include "host/ods/odshost.h"
 
@@ -125,8 +126,8 @@ int main(int argc, char** argv)
 
     uint32_t sessionCodePage = options.codePageAvailable ? static_cast<uint32_t>(std::atol(options.codePage.c_str())) : 0;
     SRV_PROC* call = odshost_create_call();
-    odshost_set_property(call, 31, options.sysadmin ? "TRUE" : "FALSE");
-    odshost_set_property(call, 36, options.codePageAvailable ? options.codePage.c_str() : nullptr);
+    odshost_set_property(call, kOdsPropertySysAdmin, options.sysadmin ? "TRUE" : "FALSE");
+    odshost_set_property(call, kOdsPropertyCodePage, options.codePageAvailable ? options.codePage.c_str() : nullptr);
     for (const std::string& parameter : options.parameters) AddParameter(call, parameter, sessionCodePage);
 
     int code = procedure(call);

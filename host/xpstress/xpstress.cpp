@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "front/ods_codes.h"
 #include "host/common/host_call.h"
 #include "host/ods/odshost.h"
 
@@ -138,8 +139,8 @@ void RunThread(const Options& options, ProcedureFunction procedure, uint32_t cod
 {
     for (int n = 1; n <= options.calls; ++n) {
         Call call;
-        odshost_set_property(call.Handle(), 31, options.sysadmin ? "TRUE" : "FALSE");
-        odshost_set_property(call.Handle(), 36, options.codePage.c_str());
+        odshost_set_property(call.Handle(), kOdsPropertySysAdmin, options.sysadmin ? "TRUE" : "FALSE");
+        odshost_set_property(call.Handle(), kOdsPropertyCodePage, options.codePage.c_str());
         for (const std::string& parameter : options.parameters) {
             AddParameter(call.Handle(), ForCall(parameter, thread, n), codePage);
         }

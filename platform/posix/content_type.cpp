@@ -8,13 +8,12 @@
 #include <cstring>
 #include <new>
 
+#include "platform/ascii_case.h"
 #include "platform/types.h"
 
 namespace {
 
 constexpr const char* kMimeTypesPath = "/etc/mime.types";
-
-char16_t FoldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
 
 bool SameExtension(const char16_t* wanted, const char* token, size_t tokenLength)
 {

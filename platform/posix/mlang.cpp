@@ -10,6 +10,7 @@
 #include <new>
 
 #include "platform/posix/code_pages.h"
+#include "platform/posix/multi_language_base.h"
 #include "platform/text.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "platform/resources.h"
 
-#include "platform/posix/string_resources.h"
+#include "platform/string_table.h"
 
 namespace {
 void* recordedModule = nullptr;

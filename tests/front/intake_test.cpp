@@ -66,7 +66,7 @@ TEST(Intake, EveryStringParameterReachesItsField)
 TEST(Intake, NamesFoldOnlyAsciiLetters)
 {
     OdsCall call;
-    call.Property(36, "65001");
+    call.Property(kOdsPropertyCodePage, "65001");
     call.Text("@TO", "upper").Text("@From_Name", "mixed");
     SendMailArgs args;
     EXPECT_EQ(Intake(call, args), -1);
@@ -75,7 +75,7 @@ TEST(Intake, NamesFoldOnlyAsciiLetters)
 
     // U+017F (long s) folds to "s" under Unicode case rules, but not here.
     OdsCall other;
-    other.Property(36, "65001");
+    other.Property(kOdsPropertyCodePage, "65001");
     other.Text("@\xC5\xBFubject", "x");
     EXPECT_EQ(other.Run(), 1);
     ASSERT_EQ(other.Texts().size(), 1u);
@@ -96,7 +96,7 @@ TEST(Intake, IntegerParameters)
 {
     OdsCall call;
     call.Int("@codepage", 65001).Int("@timeout", -1).Int("@port", 2525).Int("@ping", 1).Int("@verbose", 9).Int("@quiet", 9);
-    call.Null("@timeout", 56); // NULL reads as 0
+    call.Null("@timeout", kOdsTypeInt); // NULL reads as 0
     SendMailArgs args;
     EXPECT_EQ(Intake(call, args), -1);
     EXPECT_EQ(args.codePage, 65001);
@@ -108,7 +108,7 @@ TEST(Intake, IntegerParameters)
 TEST(Intake, NullStringCountsAsNotGiven)
 {
     OdsCall call;
-    call.Text("@type", "text/html").Null("@type", 231);
+    call.Text("@type", "text/html").Null("@type", kOdsTypeNVarChar);
     SendMailArgs args;
     EXPECT_EQ(Intake(call, args), -1);
     EXPECT_EQ(args.type, u"");
@@ -118,7 +118,7 @@ TEST(Intake, VersionOrHelpEndsTheIntake)
 {
     for (const char* stop : {"@version", "@HELP"}) {
         OdsCall call;
-        call.Text("@to", "a").Int(stop, 1).Text("@nosuch", "x").Raw("@x", 62, {0, 0, 0, 0, 0, 0, 0, 0}).Text("@from", "late");
+        call.Text("@to", "a").Int(stop, 1).Text("@nosuch", "x").Raw("@x", kOdsTypeFloat, {0, 0, 0, 0, 0, 0, 0, 0}).Text("@from", "late");
         SendMailArgs args;
         EXPECT_EQ(Intake(call, args), -1) << stop;
         EXPECT_EQ(args.to, u"a");
@@ -135,14 +135,14 @@ TEST(Intake, BigintOutsideTheInt32RangeIsRefused)
         return bytes;
     };
     OdsCall inside;
-    inside.Raw("@port", 127, bigint(-2147483647 - 1));
+    inside.Raw("@port", kOdsTypeBigInt, bigint(-2147483647 - 1));
     SendMailArgs args;
     EXPECT_EQ(Intake(inside, args), -1);
     EXPECT_EQ(args.port, -2147483647 - 1);
 
     for (int64_t outside : {int64_t(2147483648LL), int64_t(-2147483649LL), int64_t(1) << 40}) {
         OdsCall call;
-        call.Raw("@Port", 127, bigint(outside));
+        call.Raw("@Port", kOdsTypeBigInt, bigint(outside));
         SendMailArgs refused;
         EXPECT_EQ(Intake(call, refused), 1);
         ASSERT_EQ(call.Texts().size(), 1u);
@@ -166,9 +166,9 @@ TEST(Intake, BadParametersAreReportedAndEndTheCall)
          "Error: unknown string parameter (2) with name @port specified"},
         {"subject as a number", [](OdsCall& c) { c.Int("@subject", 5); },
          "Error: unknown integer parameter (1) with name @subject specified"},
-        {"float", [](OdsCall& c) { c.Raw("@x", 62, {0, 0, 0, 0, 0, 0, 0xF8, 0x3F}); },
+        {"float", [](OdsCall& c) { c.Raw("@x", kOdsTypeFloat, {0, 0, 0, 0, 0, 0, 0xF8, 0x3F}); },
          "Error: incorrect parameter type specified for parameter (1) @x"},
-        {"datetime under a known name", [](OdsCall& c) { c.Text("@to", "a").Raw("@timeout", 61, {0, 0, 0, 0, 0, 0, 0, 0}); },
+        {"datetime under a known name", [](OdsCall& c) { c.Text("@to", "a").Raw("@timeout", kOdsTypeDateTime, {0, 0, 0, 0, 0, 0, 0, 0}); },
          "Error: incorrect parameter type specified for parameter (2) @timeout"},
         {"no name", [](OdsCall& c) { c.Text("", "x"); }, "Error: unknown string parameter (1) with name  specified"},
         {"name of 200 characters", [](OdsCall& c) { c.Text("@" + std::string(199, 'n'), "x"); },
@@ -191,7 +191,7 @@ TEST(Intake, BadParametersAreReportedAndEndTheCall)
 TEST(Intake, UnavailableCodePageMakesEveryNameUnknownWithoutAMessage)
 {
     OdsCall call;
-    call.Text("@to", "a").Property(36, nullptr);
+    call.Text("@to", "a").Property(kOdsPropertyCodePage, nullptr);
     EXPECT_EQ(call.Run(), 1);
     EXPECT_TRUE(call.Messages().empty());
     ASSERT_EQ(call.Dones().size(), 1u);

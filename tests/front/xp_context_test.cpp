@@ -47,6 +47,8 @@ TEST(XpParameter, KindsOfTypeCodes)
         bool isString;
         bool isInteger;
     };
+    // The server's own numbers, not the library's names of them: the table
+    // checks those names too.
     const KindCase cases[] = {
         {39, true, false},  {47, true, false},  {167, true, false}, {175, true, false}, {231, true, false},
         {239, true, false}, {38, false, true},  {48, false, true},  {52, false, true},  {56, false, true},
@@ -69,9 +71,9 @@ TEST(XpParameter, KindsOfTypeCodes)
 TEST(XpParameter, EightBitValuesUseTheAnsiCodePageAndNamesTheSessionCodePage)
 {
     OdsCall call;
-    call.Property(36, "1251");
+    call.Property(kOdsPropertyCodePage, "1251");
     // In 1251, 0xF2 0xEE is "то"; the value byte 0xE9 is "é" in the ANSI code page 1252.
-    odshost_add_param(call.Handle(), "@\xF2\xEE", 39, "caf\xE9", 4, 0);
+    odshost_add_param(call.Handle(), "@\xF2\xEE", kOdsTypeVarChar, "caf\xE9", 4, 0);
     CXpParameter context(call.Handle());
     char16_t name[kParamNameCapacity] = {};
     ASSERT_TRUE(context.GetParamName(1, name));
@@ -86,16 +88,16 @@ TEST(XpParameter, StringValuesAreTakenWholeUpToTheirFirstZero)
     for (size_t length : {size_t(0), size_t(1), size_t(7999), size_t(8000), size_t(8001), size_t(20000)}) {
         OdsCall call;
         std::u16string text(length, u'x');
-        call.Raw("@message", 231, Utf16Bytes(text));
+        call.Raw("@message", kOdsTypeNVarChar, Utf16Bytes(text));
         CXpParameter context(call.Handle());
         std::u16string value;
         EXPECT_TRUE(context.GetStringParam(1, value));
         EXPECT_EQ(value.size(), length);
     }
     OdsCall call;
-    call.Raw("@message", 231, Utf16Bytes(std::u16string(u"ab\0cd", 5)));
-    call.Raw("@message", 39, {'a', 'b', 0, 'c'});
-    call.Raw("@message", 231, {0x41, 0x00, 0x42}); // an odd byte count: the half unit is dropped
+    call.Raw("@message", kOdsTypeNVarChar, Utf16Bytes(std::u16string(u"ab\0cd", 5)));
+    call.Raw("@message", kOdsTypeVarChar, {'a', 'b', 0, 'c'});
+    call.Raw("@message", kOdsTypeNVarChar, {0x41, 0x00, 0x42}); // an odd byte count: the half unit is dropped
     CXpParameter context(call.Handle());
     std::u16string value;
     context.GetStringParam(1, value);
@@ -109,7 +111,7 @@ TEST(XpParameter, StringValuesAreTakenWholeUpToTheirFirstZero)
 TEST(XpParameter, NullStringReadsEmpty)
 {
     OdsCall call;
-    call.Null("@subject", 231).Null("@subject", 39);
+    call.Null("@subject", kOdsTypeNVarChar).Null("@subject", kOdsTypeVarChar);
     CXpParameter context(call.Handle());
     std::u16string value = u"old";
     context.GetStringParam(1, value);
@@ -122,7 +124,7 @@ TEST(XpParameter, NullStringReadsEmpty)
 TEST(XpParameter, NameNeedsTheCodePageProperty)
 {
     OdsCall call;
-    call.Text("@to", "a").Property(36, nullptr);
+    call.Text("@to", "a").Property(kOdsPropertyCodePage, nullptr);
     CXpParameter context(call.Handle());
     char16_t name[kParamNameCapacity] = {u'k', u'e', u'e', u'p', 0};
     EXPECT_FALSE(context.GetParamName(1, name));
@@ -144,7 +146,7 @@ TEST(XpParameter, LongNamesAreCutAt127)
 TEST(XpParameter, CatalogueMessagesGoOutWithNumberZeroInTheSessionCodePage)
 {
     OdsCall call;
-    call.Property(36, "65001");
+    call.Property(kOdsPropertyCodePage, "65001");
     CXpParameter context(call.Handle());
     context.ReportMessage(kMsgFileDoesNotExist, {u"@attachment", u"C:\\d\u00E9j\u00E0.txt"});
     context.ReportMessage(kMsgMessageFileTooLarge, {u"f.txt", 65536});
@@ -164,7 +166,7 @@ TEST(XpParameter, CatalogueMessagesGoOutWithNumberZeroInTheSessionCodePage)
 TEST(XpParameter, CharactersTheSessionCodePageLacksBecomeItsDefaultCharacter)
 {
     OdsCall call;
-    call.Property(36, "1252");
+    call.Property(kOdsPropertyCodePage, "1252");
     CXpParameter context(call.Handle());
     context.ReportMessage(kMsgConnectFailed, {u"\u0441\u0435\u0440\u0432\u0435\u0440"});
     ASSERT_EQ(call.Texts().size(), 1u);
@@ -177,7 +179,7 @@ TEST(XpParameter, ASessionCodePageThatConvertsNothingFallsBackToTheAnsiCodePage)
     for (const char* codePage : {"99999", "1200", "-1"}) {
         SCOPED_TRACE(codePage);
         OdsCall call;
-        call.Property(36, codePage);
+        call.Property(kOdsPropertyCodePage, codePage);
         CXpParameter context(call.Handle());
         context.ReportMessage(kMsgFileDoesNotExist, {u"@attachment", u"C:\\d\u00E9j\u00E0.txt"});
         ASSERT_EQ(call.Texts().size(), 1u);
@@ -189,7 +191,7 @@ TEST(XpParameter, ASessionCodePageThatConvertsNothingFallsBackToTheAnsiCodePage)
 TEST(XpParameter, WithoutTheCodePagePropertyOnlyTheCompletionStatusIsSent)
 {
     OdsCall call;
-    call.Property(36, nullptr);
+    call.Property(kOdsPropertyCodePage, nullptr);
     CXpParameter context(call.Handle());
     context.ReportMessage(kMsgUnspecifiedError);
     EXPECT_TRUE(call.Messages().empty());
@@ -239,7 +241,7 @@ TEST(XpProperty, OnlyTheExactTextTrueMakesASysadmin)
     };
     for (const SysadminCase& c : cases) {
         OdsCall call;
-        call.Property(31, c.text);
+        call.Property(kOdsPropertySysAdmin, c.text);
         CXpProperty properties(call.Handle());
         EXPECT_EQ(properties.IsSysAdmin(), c.expected) << (c.text ? c.text : "(unavailable)");
     }

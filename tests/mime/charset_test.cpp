@@ -3,6 +3,8 @@
 // against the real service of each platform (the system's under Wine, our
 // stand-in on Linux), which must give the same names and bytes.
 #include "mime/charset.h"
+#include "mime/code_page_text.h"
+#include "mime/conversion_code_page.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 
 #include "platform/com.h"
 #include "platform/locale.h"
+#include "platform/posix/multi_language_base.h"
 #include "platform/text.h"
 
 #if defined(_WIN32)

@@ -19,7 +19,7 @@ std::vector<uint8_t> Utf16Bytes(const std::u16string& text)
 
 OdsCall& OdsCall::Text(const std::string& name, const std::string& value)
 {
-    return Raw(name, 231, Utf16Bytes(WidenText(kCodePageUtf8, value)));
+    return Raw(name, kOdsTypeNVarChar, Utf16Bytes(WidenText(kCodePageUtf8, value)));
 }
 
 OdsCall& OdsCall::Raw(const std::string& name, uint8_t type, const std::vector<uint8_t>& data, bool isNull)
@@ -32,7 +32,7 @@ OdsCall& OdsCall::Raw(const std::string& name, uint8_t type, const std::vector<u
 OdsCall& OdsCall::Int(const std::string& name, int32_t value)
 {
     uint32_t bits = static_cast<uint32_t>(value);
-    return Raw(name, 56, {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits >> 16),
+    return Raw(name, kOdsTypeInt, {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits >> 16),
                           static_cast<uint8_t>(bits >> 24)});
 }
 
@@ -41,7 +41,7 @@ OdsCall& OdsCall::Null(const std::string& name, uint8_t type) { return Raw(name,
 OdsCall& OdsCall::Property(int property, const char* text)
 {
     odshost_set_property(call_, property, text);
-    if (property == 36 && text) nameCodePage_ = static_cast<uint32_t>(std::atol(text));
+    if (property == kOdsPropertyCodePage && text) nameCodePage_ = static_cast<uint32_t>(std::atol(text));
     return *this;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "front/ods_codes.h"
 #include "host/ods/odshost.h"
 
 struct ReceivedMessage {
@@ -23,7 +24,7 @@ public:
     OdsCall(const OdsCall&) = delete;
     OdsCall& operator=(const OdsCall&) = delete;
 
-    // A UTF-16 string parameter (type 231) from UTF-8 text.
+    // A UTF-16 string parameter (nvarchar) from UTF-8 text.
     OdsCall& Text(const std::string& name, const std::string& value);
     // Any parameter from raw bytes; the name is converted to the session code page (1252 unless set).
     OdsCall& Raw(const std::string& name, uint8_t type, const std::vector<uint8_t>& data, bool isNull = false);
