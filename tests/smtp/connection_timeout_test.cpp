@@ -48,9 +48,9 @@ TEST(ConnectionTimeout, AServerThatFallsSilentFailsTheConnectWithinTheBound)
 {
     const std::string helo = "HELO " + ExpectedHeloName() + "\r\n";
     const SilentCase cases[] = {
-        {"no greeting", [](ScriptedPeer& p) { p.FallSilent(); }, ""},
-        {"half a greeting", [](ScriptedPeer& p) { p.Send("220-welcome\r\n").FallSilent(); }, ""},
-        {"no answer to HELO", [](ScriptedPeer& p) { p.Send("220 welcome\r\n").FallSilent(); }, helo},
+        {"no greeting", [](ScriptedPeer& p) { p.Silent(); }, ""},
+        {"half a greeting", [](ScriptedPeer& p) { p.Send("220-welcome\r\n").Silent(); }, ""},
+        {"no answer to HELO", [](ScriptedPeer& p) { p.Send("220 welcome\r\n").Silent(); }, helo},
     };
     for (const SilentCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -78,7 +78,7 @@ TEST(ConnectionTimeout, AServerThatFallsSilentFailsTheConnectWithinTheBound)
 TEST(ConnectionTimeout, AnUnansweredQuitIsBoundedAndEndsTheConnection)
 {
     ScriptedPeer peer;
-    peer.Send("220 welcome\r\n").Expect("HELO " + ExpectedHeloName() + "\r\n").Send("250 hi\r\n").FallSilent();
+    peer.Send("220 welcome\r\n").Expect("HELO " + ExpectedHeloName() + "\r\n").Send("250 hi\r\n").Silent();
     uint16_t port = peer.Start();
     auto start = Clock::now();
     {

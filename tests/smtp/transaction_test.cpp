@@ -437,12 +437,12 @@ TEST_F(Transaction, ASilentServerAtEachStepEndsWithinTheBound)
         std::string received;
     };
     const Silent cases[] = {
-        {"at MAIL FROM", [](ScriptedPeer& p) { p.Expect(kMail).FallSilent(); }, kMail},
-        {"at RCPT", [](ScriptedPeer& p) { p.Expect(kMail).Send("250 ok\r\n").Expect(kRcptBob).FallSilent(); },
+        {"at MAIL FROM", [](ScriptedPeer& p) { p.Expect(kMail).Silent(); }, kMail},
+        {"at RCPT", [](ScriptedPeer& p) { p.Expect(kMail).Send("250 ok\r\n").Expect(kRcptBob).Silent(); },
          kMail + kRcptBob},
-        {"at DATA", [](ScriptedPeer& p) { UpToData(p); p.Expect(kData).FallSilent(); },
+        {"at DATA", [](ScriptedPeer& p) { UpToData(p); p.Expect(kData).Silent(); },
          kMail + kRcptBob + kRcptCarol + kData},
-        {"at the end of data", [](ScriptedPeer& p) { UpToEnd(p); p.FallSilent(); },
+        {"at the end of data", [](ScriptedPeer& p) { UpToEnd(p); p.Silent(); },
          kMail + kRcptBob + kRcptCarol + kData + kMessage + kEnd},
     };
     for (const Silent& c : cases) {
@@ -483,7 +483,7 @@ TEST_F(Transaction, AMessageThatCannotBeWrittenWholeIsNeverEnded)
     ScriptedPeer peer;
     Greet(peer);
     UpToData(peer);
-    peer.Expect(kData).Send("354 go ahead\r\n").FallSilent();
+    peer.Expect(kData).Send("354 go ahead\r\n").Silent();
     uint16_t port = peer.Start();
     long long elapsed = 0;
     {
