@@ -13,8 +13,8 @@ cmake --preset linux
 cmake --build --preset linux -j"$jobs"
 
 echo "== Linux build with AddressSanitizer and UBSan (unit tests)"
-cmake -S . -B build/linux-asan -DQP_SANITIZE=ON -DQP_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
-cmake --build build/linux-asan -j"$jobs"
+cmake --preset linux-asan
+cmake --build --preset linux-asan -j"$jobs"
 
 echo "== Fuzz targets (clang, the library instrumented)"
 cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DQP_SANITIZE=ON -DQP_FUZZ=ON \
@@ -30,7 +30,7 @@ echo "== Linux tests"
 ctest --preset linux -j"$jobs" || status=1
 
 echo "== Linux unit tests under AddressSanitizer"
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/linux-asan -j"$jobs" --output-on-failure -E '^(e2e|build)\.' || status=1
+ctest --preset linux-asan -j"$jobs" || status=1
 
 echo "== Fuzz targets, a few seconds each from their seeds"
 ctest --test-dir build/fuzz -j"$jobs" --output-on-failure || status=1

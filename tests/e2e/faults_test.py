@@ -300,9 +300,10 @@ class ScriptedFaults(FaultsTest):
                 self.assertIn(b"\r\nX-Priority: 3\r\n", received[data:])
                 self.assertGreater(len(received) - data, at_least)
                 # No end of data, and no command after it: the connection was closed instead.
+                # A command could only follow the message, so it would end what was
+                # received; the words alone also turn up inside random base64 text.
                 self.assertNotIn(b"\r\n.\r\n", received[data:])
-                self.assertNotIn(b"QUIT", received[data:])
-                self.assertNotIn(b"RSET", received[data:])
+                self.assertFalse(received.endswith((b"QUIT\r\n", b"RSET\r\n")), received[-80:])
                 self.assertEqual(peer.messages, [])
                 self.assertEqual(peer.commands[-1], "DATA")
 

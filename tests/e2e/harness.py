@@ -33,6 +33,28 @@ def xprun_command(args):
     return [os.path.join(BIN, "xprun")] + list(args)
 
 
+# The xprun runs of the test now running, newest last: a failed assertion shows
+# them (main() below), since a return code alone does not say whether the
+# library, the host or Wine ended the run.
+_runs_of_this_test = []
+_RUNS_SHOWN = 4
+_TEXT_SHOWN = 4000
+
+
+def _record_run(args, returncode, out, err):
+    _runs_of_this_test.append((list(args), returncode, out, err))
+    del _runs_of_this_test[:-_RUNS_SHOWN]
+
+
+def _runs_report():
+    def clip(text):
+        return text if len(text) <= _TEXT_SHOWN else text[:_TEXT_SHOWN] + "... (%d more)" % (len(text) - _TEXT_SHOWN)
+    report = []
+    for args, returncode, out, err in _runs_of_this_test:
+        report.append("xprun %r\n  exit code %r\n  stdout: %r\n  stderr: %r" % (args, returncode, clip(out), clip(err)))
+    return "\n".join(report)
+
+
 def run_xprun(args, timeout=120, env=None):
     """Runs xprun with the arguments; returns (exit code, stdout text, stderr text)."""
     full_env = dict(os.environ)
@@ -41,14 +63,16 @@ def run_xprun(args, timeout=120, env=None):
         full_env.update(env)
     for attempt in range(3):
         done = subprocess.run(xprun_command(args), capture_output=True, timeout=timeout, env=full_env)
+        out = done.stdout.decode("utf-8", "replace")
         err = done.stderr.decode("utf-8", "replace")
+        _record_run(args, done.returncode, out, err)
         # Under heavy parallel load Wine now and then fails a process while it
         # loads its DLLs (error 1114, and its own loader's assertion on the way
         # out), before any code of the library has run: that run says nothing
         # about the library, so it is made again.
         if not (PLATFORM == "windows" and "cannot load" in err and "(error 1114)" in err):
             break
-    return done.returncode, done.stdout.decode("utf-8", "replace"), err
+    return done.returncode, out, err
 
 
 def output_lines(stdout):
@@ -254,4 +278,18 @@ def temp_dir():
 
 def main():
     import unittest
-    unittest.main(module="__main__", verbosity=2)
+
+    class ResultWithRuns(unittest.TextTestResult):
+        """Adds the test's last xprun runs, with their output, to every failure."""
+
+        def startTest(self, test):
+            del _runs_of_this_test[:]
+            super().startTest(test)
+
+        def _exc_info_to_string(self, err, test):
+            text = super()._exc_info_to_string(err, test)
+            runs = _runs_report()
+            return text + ("\nThe last xprun runs of this test:\n" + runs + "\n" if runs else "")
+
+    runner = unittest.TextTestRunner(verbosity=2, resultclass=ResultWithRuns)
+    unittest.main(module="__main__", testRunner=runner)

@@ -6,7 +6,6 @@ qp_test_suite(smtp_connection_tests
   ${CMAKE_CURRENT_LIST_DIR}/record_reply_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reply_number_test.cpp)
 if(NOT WIN32)
-  add_test(NAME smtp.helo_name_in_uts_namespace
+  qp_script_test(smtp.helo_name_in_uts_namespace TIMEOUT 120 SKIP_RETURN_CODE 77
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/helo_in_uts.sh $<TARGET_FILE:smtp_connection_tests>)
-  set_tests_properties(smtp.helo_name_in_uts_namespace PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)
 endif()

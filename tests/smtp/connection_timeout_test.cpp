@@ -48,9 +48,9 @@ TEST(ConnectionTimeout, AServerThatFallsSilentFailsTheConnectWithinTheBound)
 {
     const std::string helo = "HELO " + ExpectedHeloName() + "\r\n";
     const SilentCase cases[] = {
-        {"no greeting", [](ScriptedPeer& p) { p.FallSilent(); }, ""},
-        {"half a greeting", [](ScriptedPeer& p) { p.Send("220-welcome\r\n").FallSilent(); }, ""},
-        {"no answer to HELO", [](ScriptedPeer& p) { p.Send("220 welcome\r\n").FallSilent(); }, helo},
+        {"no greeting", [](ScriptedPeer& p) { p.Silent(); }, ""},
+        {"half a greeting", [](ScriptedPeer& p) { p.Send("220-welcome\r\n").Silent(); }, ""},
+        {"no answer to HELO", [](ScriptedPeer& p) { p.Send("220 welcome\r\n").Silent(); }, helo},
     };
     for (const SilentCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -79,8 +79,8 @@ TEST(ConnectionTimeout, AServerThatFallsSilentFailsTheConnectWithinTheBound)
 TEST(ConnectionTimeout, AnUnansweredQuitIsBoundedAndEndsTheConnection)
 {
     const SilentCase cases[] = {
-        {"no answer", [](ScriptedPeer& p) { p.FallSilent(); }, ""},
-        {"half an answer", [](ScriptedPeer& p) { p.Send("221-closing\r\n").FallSilent(); }, "221-closing\r\n"},
+        {"no answer", [](ScriptedPeer& p) { p.Silent(); }, ""},
+        {"half an answer", [](ScriptedPeer& p) { p.Send("221-closing\r\n").Silent(); }, "221-closing\r\n"},
     };
     for (const SilentCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -165,7 +165,7 @@ TEST(OverlappedWrite, WholeBuffersReachThePeerAndThePositionCarriesIntoItsHighHa
     for (size_t i = 0; i < big.size(); i += 1000) big[i] = char('A' + (i / 1000) % 26);
     ScriptedPeer peer;
     // The peer reads nothing for a while, so the system takes the buffer in parts.
-    peer.Delay(300).FallSilent();
+    peer.Delay(300).Silent();
     {
         Client client(peer.Start());
         client.record.offset = 0xFFFFFF00u;
@@ -222,13 +222,13 @@ TEST(ReadReply, NoReplyWaitOutlastsTheBound)
 {
     std::vector<std::string> trickle(60, "250-still talking\r\n");
     const SilenceCase cases[] = {
-        {"silent", [](ScriptedPeer& p) { p.FallSilent(); }},
-        {"a first line, then silence", [](ScriptedPeer& p) { p.Send("250-first\r\n").FallSilent(); }},
-        {"a line that never ends", [](ScriptedPeer& p) { p.Send("250 ok").FallSilent(); }},
+        {"silent", [](ScriptedPeer& p) { p.Silent(); }},
+        {"a first line, then silence", [](ScriptedPeer& p) { p.Send("250-first\r\n").Silent(); }},
+        {"a line that never ends", [](ScriptedPeer& p) { p.Send("250 ok").Silent(); }},
         // Each piece comes well within the bound; the reply as a whole does not.
-        {"a reply that trickles on", [&](ScriptedPeer& p) { p.SendInPieces(trickle, 100).FallSilent(); }},
+        {"a reply that trickles on", [&](ScriptedPeer& p) { p.SendInPieces(trickle, 100).Silent(); }},
         // Bytes are always waiting, so no read ever waits: the bound must still end the reply.
-        {"a reply whose lines never pause", [](ScriptedPeer& p) { p.SendForever("250-x\r\n"); }},
+        {"a reply whose lines never pause", [](ScriptedPeer& p) { p.SendEndless("250-x\r\n"); }},
     };
     for (const SilenceCase& c : cases) {
         ScriptedPeer peer;

@@ -119,6 +119,203 @@ TEST_F(Transaction, TwoToOneCcAndOneBlindCopyGiveTheWholeStream)
     EXPECT_EQ(peer.Problems(), std::vector<std::string>{});
 }
 
+// Whole transactions written out by hand from the message format: the header
+// lines in their order, the single-part and multipart layouts, the encoded
+// words and the base64 bodies. The tests above compare with a copy that the
+// same serialiser writes, which a fault of the serialiser would pass; these
+// bytes come from nowhere but the format. Only the Date line, the Message-ID
+// and the boundary are masked.
+const std::string kGoldenText8Bit = "Content-Transfer-Encoding: 8bit\r\n\r\n";
+
+std::string GoldenAttachmentHeader(const std::string& type, const std::string& name)
+{
+    return "Content-Type: " + type + ";\r\n\tcharset=\"iso-8859-1\";\r\n\tname=\"" + name +
+           "\"\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment;\r\n\tfilename=\"" + name +
+           "\"\r\n\r\n";
+}
+
+struct Golden {
+    const char* what;
+    std::function<void(CMimeMessage&, TempDir&)> compose;
+    std::vector<std::string> rcpts;
+    std::string data; // from the reply to DATA to the end-of-data line, masked
+};
+
+std::vector<Golden> Goldens()
+{
+    const uint32_t kUtf8 = 65001;
+    return {
+        {"plain text",
+         [](CMimeMessage& m, TempDir&) {
+             ASSERT_TRUE(m.SetFromAddress(u"alice@example.com"));
+             ASSERT_TRUE(m.AddRecipient(RecipientList::To, u"bob@example.com", u"Bob", kLatin1));
+             ASSERT_TRUE(m.SetSubject(u"Report", kLatin1));
+             ASSERT_TRUE(m.SetTextType(u"text/plain"));
+             ASSERT_TRUE(m.AddTextPart(u"Hello,\r\n.signed\r\nbye", -1, 1, kLatin1));
+         },
+         {"bob@example.com"},
+         "Date: <date>\r\n"
+         "Message-ID: <id>\r\n"
+         "From: <alice@example.com>\r\n"
+         "Subject: Report\r\n"
+         "To: \"Bob\" <bob@example.com>\r\n"
+         "X-Priority: 3\r\n"
+         "MIME-Version: 1.0\r\n"
+         "Content-Type: text/plain;\r\n"
+         "\tcharset=\"iso-8859-1\"\r\n" +
+             kGoldenText8Bit +
+             "Hello,\r\n"
+             "..signed\r\n"
+             "bye"},
+        {"html with copies, a blind copy and priority HIGH",
+         [](CMimeMessage& m, TempDir&) {
+             ASSERT_TRUE(m.SetFromAddress(u"alice@example.com"));
+             ASSERT_TRUE(m.SetFromName(u"Alice", kLatin1));
+             ASSERT_TRUE(m.AddRecipient(RecipientList::To, u"bob@example.com", nullptr, kLatin1));
+             ASSERT_TRUE(m.AddRecipient(RecipientList::Cc, u"carol@example.com", u"Carol", kLatin1));
+             ASSERT_TRUE(m.AddRecipient(RecipientList::Cc, u"dan@example.com", nullptr, kLatin1));
+             ASSERT_TRUE(m.AddBlindRecipient(u"eve@example.net"));
+             ASSERT_TRUE(m.SetSubject(u"Status", kLatin1));
+             m.SetPriority(1);
+             ASSERT_TRUE(m.SetTextType(u"text/html"));
+             ASSERT_TRUE(m.AddTextPart(u"<p>All green.</p>\r\n", -1, 1, kLatin1));
+         },
+         {"bob@example.com", "carol@example.com", "dan@example.com", "eve@example.net"},
+         "Date: <date>\r\n"
+         "Message-ID: <id>\r\n"
+         "From: Alice <alice@example.com>\r\n"
+         "Subject: Status\r\n"
+         "To: <bob@example.com>\r\n"
+         "CC: \"Carol\" <carol@example.com>,\r\n"
+         "\t<dan@example.com>\r\n"
+         "X-Priority: 1\r\n"
+         "MIME-Version: 1.0\r\n"
+         "Content-Type: text/html;\r\n"
+         "\tcharset=\"iso-8859-1\"\r\n" +
+             kGoldenText8Bit + "<p>All green.</p>\r\n"},
+        // "Café au lait": 2 of 13 bytes to escape, under 17 in 100, so Q; "José": 2 of 5, so B;
+        // "Zoë": 2 of 4, so B. The text goes out in its UTF-8 bytes as they are.
+        {"a UTF-8 subject and names",
+         [](CMimeMessage& m, TempDir&) {
+             ASSERT_TRUE(m.SetFromAddress(u"alice@example.com"));
+             ASSERT_TRUE(m.SetFromName(u"Jos\u00E9", kUtf8));
+             ASSERT_TRUE(m.AddRecipient(RecipientList::To, u"bob@example.com", u"Zo\u00EB", kUtf8));
+             ASSERT_TRUE(m.SetSubject(u"Caf\u00E9 au lait", kUtf8));
+             ASSERT_TRUE(m.SetTextType(u"text/plain"));
+             ASSERT_TRUE(m.AddTextPart(u"Gr\u00FC\u00DFe", -1, 1, kUtf8));
+         },
+         {"bob@example.com"},
+         "Date: <date>\r\n"
+         "Message-ID: <id>\r\n"
+         "From: =?utf-8?B?Sm9zw6k=?= <alice@example.com>\r\n"
+         "Subject: =?utf-8?Q?Caf=C3=A9=20au=20lait?=\r\n"
+         "To: =?utf-8?B?Wm/Dqw==?= <bob@example.com>\r\n"
+         "X-Priority: 3\r\n"
+         "MIME-Version: 1.0\r\n"
+         "Content-Type: text/plain;\r\n"
+         "\tcharset=\"utf-8\"\r\n" +
+             kGoldenText8Bit + "Gr\xC3\xBC\xC3\x9F" "e"},
+        {"one attachment and no text",
+         [](CMimeMessage& m, TempDir& dir) {
+             ASSERT_TRUE(m.SetFromAddress(u"alice@example.com"));
+             ASSERT_TRUE(m.AddRecipient(RecipientList::To, u"bob@example.com", nullptr, kLatin1));
+             ASSERT_TRUE(m.SetSubject(u"Notes", kLatin1));
+             dir.Write("notes.txt", "Cat\r\n");
+             ASSERT_TRUE(m.AddFileAttachment(dir.WideFile("notes.txt").c_str(), u"text/plain", EncodingScheme::Base64,
+                                             kLatin1));
+         },
+         {"bob@example.com"},
+         "Date: <date>\r\n"
+         "Message-ID: <id>\r\n"
+         "From: <alice@example.com>\r\n"
+         "Subject: Notes\r\n"
+         "To: <bob@example.com>\r\n"
+         "X-Priority: 3\r\n"
+         "MIME-Version: 1.0\r\n" +
+             GoldenAttachmentHeader("text/plain", "notes.txt") + "Q2F0DQo=\r\n"},
+        // The message file's text is added after the @message text, both at the
+        // front, so it comes first; the attachments follow in their order.
+        {"a text, a message file and two attachments",
+         [](CMimeMessage& m, TempDir& dir) {
+             ASSERT_TRUE(m.SetFromAddress(u"alice@example.com"));
+             ASSERT_TRUE(m.AddRecipient(RecipientList::To, u"bob@example.com", nullptr, kLatin1));
+             ASSERT_TRUE(m.SetSubject(u"Figures", kLatin1));
+             ASSERT_TRUE(m.SetTextType(u"text/plain"));
+             ASSERT_TRUE(m.AddTextPart(u"See below.", -1, 1, kLatin1));
+             ASSERT_TRUE(m.AddTextPart(u"From the file.\r\n", -1, 1, kLatin1));
+             dir.Write("q.csv", "q1\r\n");
+             dir.Write("raw.bin", "abc");
+             ASSERT_TRUE(m.AddFileAttachment(dir.WideFile("q.csv").c_str(), u"text/csv", EncodingScheme::Base64, kLatin1));
+             ASSERT_TRUE(m.AddFileAttachment(dir.WideFile("raw.bin").c_str(), u"application/octet-stream",
+                                             EncodingScheme::Base64, kLatin1));
+         },
+         {"bob@example.com"},
+         "Date: <date>\r\n"
+         "Message-ID: <id>\r\n"
+         "From: <alice@example.com>\r\n"
+         "Subject: Figures\r\n"
+         "To: <bob@example.com>\r\n"
+         "X-Priority: 3\r\n"
+         "MIME-Version: 1.0\r\n"
+         "Content-Type: multipart/mixed;\r\n"
+         "\tboundary=\"<B1>\"\r\n"
+         "\r\n"
+         "\r\n"
+         "--<B1>\r\n"
+         "Content-Type: text/plain;\r\n"
+         "\tcharset=\"iso-8859-1\"\r\n" +
+             kGoldenText8Bit +
+             "From the file.\r\n"
+             "\r\n"
+             "\r\n"
+             "--<B1>\r\n"
+             "Content-Type: text/plain;\r\n"
+             "\tcharset=\"iso-8859-1\"\r\n" +
+             kGoldenText8Bit +
+             "See below."
+             "\r\n"
+             "\r\n"
+             "--<B1>\r\n" +
+             GoldenAttachmentHeader("text/csv", "q.csv") + "cTENCg==\r\n" +
+             "\r\n"
+             "\r\n"
+             "--<B1>\r\n" +
+             GoldenAttachmentHeader("application/octet-stream", "raw.bin") + "YWJj\r\n" +
+             "\r\n"
+             "\r\n"
+             "--<B1>--\r\n"},
+    };
+}
+
+TEST_F(Transaction, WholeTransactionsCarryTheBytesOfTheFormat)
+{
+    for (const Golden& g : Goldens()) {
+        SCOPED_TRACE(g.what);
+        CMimeMessage message;
+        g.compose(message, dir);
+        if (HasFatalFailure()) return;
+        ScriptedPeer peer;
+        Greet(peer);
+        peer.Expect(kMail).Send("250 sender ok\r\n");
+        std::string envelope = Helo() + kMail;
+        for (const std::string& to : g.rcpts) {
+            peer.Expect(Rcpt(to)).Send("250 recipient ok\r\n");
+            envelope += Rcpt(to);
+        }
+        peer.Expect(kData).Send("354 go ahead\r\n").ReadUntilDataEnd().Send("250 queued\r\n");
+        peer.Expect(kQuit).Send("221 bye\r\n");
+        uint16_t port = peer.Start();
+        {
+            CSmtpSession session;
+            ASSERT_TRUE(session.Connect(u"127.0.0.1", port, kTimeout));
+            EXPECT_TRUE(session.Transmit(message, nullptr, nullptr));
+            EXPECT_TRUE(session.Disconnect());
+        }
+        EXPECT_EQ(MaskMessage(peer.Received()), envelope + kData + g.data + kEnd + kQuit);
+        EXPECT_EQ(peer.Problems(), std::vector<std::string>{});
+    }
+}
+
 // How a transaction ends when the server refuses, answers 421 or closes at a step.
 struct Outcome {
     const char* what;
@@ -240,12 +437,12 @@ TEST_F(Transaction, ASilentServerAtEachStepEndsWithinTheBound)
         std::string received;
     };
     const Silent cases[] = {
-        {"at MAIL FROM", [](ScriptedPeer& p) { p.Expect(kMail).FallSilent(); }, kMail},
-        {"at RCPT", [](ScriptedPeer& p) { p.Expect(kMail).Send("250 ok\r\n").Expect(kRcptBob).FallSilent(); },
+        {"at MAIL FROM", [](ScriptedPeer& p) { p.Expect(kMail).Silent(); }, kMail},
+        {"at RCPT", [](ScriptedPeer& p) { p.Expect(kMail).Send("250 ok\r\n").Expect(kRcptBob).Silent(); },
          kMail + kRcptBob},
-        {"at DATA", [](ScriptedPeer& p) { UpToData(p); p.Expect(kData).FallSilent(); },
+        {"at DATA", [](ScriptedPeer& p) { UpToData(p); p.Expect(kData).Silent(); },
          kMail + kRcptBob + kRcptCarol + kData},
-        {"at the end of data", [](ScriptedPeer& p) { UpToEnd(p); p.FallSilent(); },
+        {"at the end of data", [](ScriptedPeer& p) { UpToEnd(p); p.Silent(); },
          kMail + kRcptBob + kRcptCarol + kData + kMessage + kEnd},
     };
     for (const Silent& c : cases) {
@@ -286,7 +483,7 @@ TEST_F(Transaction, AMessageThatCannotBeWrittenWholeIsNeverEnded)
     ScriptedPeer peer;
     Greet(peer);
     UpToData(peer);
-    peer.Expect(kData).Send("354 go ahead\r\n").FallSilent();
+    peer.Expect(kData).Send("354 go ahead\r\n").Silent();
     uint16_t port = peer.Start();
     long long elapsed = 0;
     {

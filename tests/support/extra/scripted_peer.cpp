@@ -126,9 +126,9 @@ ScriptedPeer& ScriptedPeer::Send(const std::string& bytes)
     return *this;
 }
 
-ScriptedPeer& ScriptedPeer::SendForever(const std::string& bytes)
+ScriptedPeer& ScriptedPeer::SendEndless(const std::string& bytes)
 {
-    script_.push_back({Kind::Repeat, bytes, 0});
+    script_.push_back({Kind::Endless, bytes, 0});
     return *this;
 }
 
@@ -167,7 +167,7 @@ ScriptedPeer& ScriptedPeer::Delay(int ms)
     return *this;
 }
 
-ScriptedPeer& ScriptedPeer::FallSilent(int ms)
+ScriptedPeer& ScriptedPeer::Silent(int ms)
 {
     script_.push_back({Kind::Silent, "", ms});
     return *this;
@@ -290,7 +290,7 @@ bool ScriptedPeer::RunStep(const Step& step)
         if (SendAll(step.text)) return true;
         Note("could not send " + Visible(step.text));
         return false;
-    case Kind::Repeat: {
+    case Kind::Endless: {
         // Sends until the client goes or the peer stops; a block at a time keeps the pipe full.
         std::string block;
         while (block.size() < 64 * 1024) block += step.text;

@@ -9,6 +9,11 @@
 //     EXPECT_EQ(peer.Received(), "HELO ...\r\nQUIT\r\n");
 //     EXPECT_EQ(peer.Problems(), std::vector<std::string>{});
 //
+// The faults have the words of the end-to-end tests' peer (tests/e2e/scripted_smtp.py):
+// Silent (no answer, recording on), Close (the connection closed instead of an
+// answer) and SendEndless (a reply that never ends); that peer answers each command
+// from a table of steps, where this one plays a script of exact lines.
+//
 // Once the script has run out, the peer goes on recording until the client
 // closes, for at most the drain time. Every wait is bounded: the peer stops by
 // itself when its lifetime runs out, and its destructor stops it at once.
@@ -33,8 +38,8 @@ public:
     ScriptedPeer& Send(const std::string& bytes);
     // The bytes in pieces, one send each, with a pause before every piece but the first.
     ScriptedPeer& SendInPieces(const std::vector<std::string>& pieces, int pauseMs);
-    // The bytes again and again without pause, until the client closes; the script ends here.
-    ScriptedPeer& SendForever(const std::string& bytes);
+    // The bytes again and again without pause, until the client closes (Endless); the script ends here.
+    ScriptedPeer& SendEndless(const std::string& bytes);
     // Reads one line (through its LF) and notes a problem unless it is exactly `line`.
     ScriptedPeer& Expect(const std::string& line);
     // Reads one line, whatever it holds.
@@ -46,7 +51,7 @@ public:
     ScriptedPeer& Delay(int ms);
     // Answers nothing: goes on recording until the client closes, or for `ms`
     // milliseconds when given (the rest of the script then runs).
-    ScriptedPeer& FallSilent(int ms = -1);
+    ScriptedPeer& Silent(int ms = -1);
     // Closes the connection; the script ends here.
     ScriptedPeer& Close();
 
@@ -71,7 +76,7 @@ public:
     bool ClientClosed();
 
 private:
-    enum class Kind { Send, Repeat, Expect, ReadLine, ReadUntil, Delay, Silent, Close };
+    enum class Kind { Send, Endless, Expect, ReadLine, ReadUntil, Delay, Silent, Close };
     struct Step {
         Kind kind;
         std::string text;
