@@ -52,6 +52,34 @@ std::string Utf8(const wchar_t* text, int length = -1)
     return out;
 }
 
+// Windows' own texts of the security codes a handshake or a record may end
+// with, for a system that has none (Wine's message table lacks them).
+struct KnownText {
+    SECURITY_STATUS code;
+    const char* text;
+};
+
+constexpr KnownText kSecurityTexts[] = {
+    {SEC_E_UNSUPPORTED_FUNCTION, "The function requested is not supported"},
+    {SEC_E_INTERNAL_ERROR, "The Local Security Authority cannot be contacted"},
+    {SEC_E_INVALID_TOKEN, "The token supplied to the function is invalid"},
+    {SEC_E_MESSAGE_ALTERED, "The message or signature supplied for verification has been altered"},
+    {SEC_E_WRONG_PRINCIPAL, "The target principal name is incorrect."},
+    {SEC_E_ILLEGAL_MESSAGE, "The message received was unexpected or badly formatted."},
+    {SEC_E_CERT_UNKNOWN, "An unknown error occurred while processing the certificate."},
+    {SEC_E_DECRYPT_FAILURE, "The specified data could not be decrypted."},
+    {SEC_E_ALGORITHM_MISMATCH,
+     "The client and server cannot communicate, because they do not possess a common algorithm."},
+};
+
+const char* KnownSecurityText(DWORD code)
+{
+    for (const KnownText& entry : kSecurityTexts)
+        if (static_cast<DWORD>(entry.code) == code)
+            return entry.text;
+    return nullptr;
+}
+
 // The system's text for a code, with the code: "text (0x80090326)".
 std::string CodeText(DWORD code, const char* fallback = nullptr)
 {
@@ -67,6 +95,8 @@ std::string CodeText(DWORD code, const char* fallback = nullptr)
     }
     if (text)
         LocalFree(text);
+    if (out.empty() && !fallback)
+        fallback = KnownSecurityText(code);
     if (out.empty())
         out = fallback ? fallback : "error";
     char number[24];
