@@ -16,6 +16,8 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 #include <wincrypt.h>
+#include <subauth.h>
+#define SCHANNEL_USE_BLACKLISTS // declares SCH_CREDENTIALS, which TLS 1.3 needs
 #include <schannel.h>
 #include <security.h>
 
@@ -301,22 +303,38 @@ struct TlsChannel::State {
         return CreateEngine();
     }
 
-    bool AcquireCredentials()
+    SECURITY_STATUS Acquire(void* authData)
     {
-        SCHANNEL_CRED schannel = {};
-        schannel.dwVersion = SCHANNEL_CRED_VERSION;
-        // The old structure cannot ask for TLS 1.3; protocols below 1.2 are
-        // refused again after the handshake, for Wine ignores this mask.
-        schannel.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
-        schannel.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
         TimeStamp expiry;
         SECURITY_STATUS status = AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W),
-                                                           SECPKG_CRED_OUTBOUND, nullptr, &schannel, nullptr,
+                                                           SECPKG_CRED_OUTBOUND, nullptr, authData, nullptr,
                                                            nullptr, &credentials, &expiry);
-        if (status != SEC_E_OK)
-            return Fail(status);
-        haveCredentials = true;
-        return true;
+        haveCredentials = status == SEC_E_OK;
+        return status;
+    }
+
+    // The newer structure (Windows 10 1809 and later) is the only one that can
+    // ask for TLS 1.3; the older one, for every other system, asks for TLS 1.2.
+    // Protocols below 1.2 are refused again after the handshake, for not every
+    // implementation honours these masks.
+    bool AcquireCredentials()
+    {
+        constexpr DWORD kFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
+        TLS_PARAMETERS parameters = {};
+        parameters.grbitDisabledProtocols = ~static_cast<DWORD>(SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT);
+        SCH_CREDENTIALS current = {};
+        current.dwVersion = SCH_CREDENTIALS_VERSION;
+        current.dwFlags = kFlags;
+        current.cTlsParameters = 1;
+        current.pTlsParameters = &parameters;
+        if (Acquire(&current) == SEC_E_OK)
+            return true;
+        SCHANNEL_CRED older = {};
+        older.dwVersion = SCHANNEL_CRED_VERSION;
+        older.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
+        older.dwFlags = kFlags;
+        SECURITY_STATUS status = Acquire(&older);
+        return status == SEC_E_OK || Fail(status);
     }
 
     static void TakeToken(SecBuffer& buffer, std::string& out)
