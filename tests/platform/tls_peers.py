@@ -90,7 +90,10 @@ CONNECTIONS = {
     "echo": ("leaf", "leaf", "chain.pem", ["-rev"]),
     "server_close": ("leaf", "leaf", "chain.pem", ["-www"]),
     "pieces": ("leaf", "leaf", "chain.pem", ["-rev"]),
-    "ip": ("leaf", "leaf", "chain.pem", []),
+    # A server name other than localhost ends the handshake with a fatal
+    # alert: an address must not go out as the server name.
+    "ip": ("leaf", "leaf", "chain.pem", ["-servername", "localhost", "-servername_fatal", "-cert2", "{leaf_pem}",
+                                         "-key2", "{leaf_key}"]),
     "other_name": ("leaf", "leaf", "chain.pem", []),
     "other_ip": ("leaf", "leaf", "chain.pem", []),
     "wrongname": ("wrongname", "wrongname", "chain.pem", []),
@@ -101,7 +104,6 @@ CONNECTIONS = {
     "no_intermediate": ("leaf", "leaf", None, []),
     "system_store": ("leaf", "leaf", "wholechain.pem", []),
     "tls11": ("leaf", "leaf", "chain.pem", ["-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"]),
-    "bench": ("leaf", "leaf", "chain.pem", ["-quiet"]),
 }
 
 
@@ -118,6 +120,8 @@ def start_server(ca, port, cert, key, chain, options):
     if chain:
         command += ["-cert_chain", ca.path(chain)]
     # Its input stays open: at the end of it, the server would close the connection.
+    options = [option.format(leaf_pem=ca.path("leaf.pem"), leaf_key=ca.path("leaf.key"))
+               for option in options]
     return subprocess.Popen(command + options, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
 
