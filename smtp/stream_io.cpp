@@ -136,9 +136,54 @@ private:
     bool complete_ = false;
 };
 
+thread_local CStreamLayer* innermostLayer = nullptr;
+
+// A read through the pair's layer when there is one.
+bool ReadThrough(IoHandle handle, char* buffer, uint32_t& length, OverlappedRecord* overlapped, uint32_t limit)
+{
+    CStreamLayer* layer = CStreamLayer::For(handle, overlapped);
+    return layer ? layer->LayerRead(buffer, length, limit) : ReadWithin(handle, buffer, length, overlapped, limit);
+}
+
 } // namespace
 
+CStreamLayer::CStreamLayer(IoHandle handle, OverlappedRecord* record)
+    : handle_(handle), record_(record), outer_(innermostLayer)
+{
+    innermostLayer = this;
+}
+
+CStreamLayer::~CStreamLayer()
+{
+    // A layer may end while sinks made after it live on: it is unlinked where it is.
+    for (CStreamLayer** link = &innermostLayer; *link; link = &(*link)->outer_) {
+        if (*link == this) {
+            *link = outer_;
+            break;
+        }
+    }
+}
+
+CStreamLayer* CStreamLayer::For(IoHandle handle, const OverlappedRecord* record)
+{
+    for (CStreamLayer* layer = innermostLayer; layer; layer = layer->outer_) {
+        if (layer->handle_ == handle && layer->record_ == record) return layer;
+    }
+    return nullptr;
+}
+
+bool RawReadWithin(IoHandle handle, void* buffer, uint32_t& length, OverlappedRecord* overlapped, uint32_t limit)
+{
+    return ReadWithin(handle, static_cast<char*>(buffer), length, overlapped, limit);
+}
+
 bool OverlappedWrite(IoHandle handle, const void* data, uint32_t length, OverlappedRecord* overlapped)
+{
+    CStreamLayer* layer = innermostLayer ? CStreamLayer::For(handle, overlapped) : nullptr;
+    return layer ? layer->LayerWrite(data, length) : RawWrite(handle, data, length, overlapped);
+}
+
+bool RawWrite(IoHandle handle, const void* data, uint32_t length, OverlappedRecord* overlapped)
 {
     const char* bytes = static_cast<const char*>(data);
     uint32_t written = 0;
@@ -161,7 +206,7 @@ bool OverlappedWrite(IoHandle handle, const void* data, uint32_t length, Overlap
 
 bool OverlappedRead(IoHandle handle, void* buffer, uint32_t& length, OverlappedRecord* overlapped)
 {
-    return ReadWithin(handle, static_cast<char*>(buffer), length, overlapped, overlapped->waitLimit);
+    return ReadThrough(handle, static_cast<char*>(buffer), length, overlapped, overlapped->waitLimit);
 }
 
 bool ReadReply(IoHandle handle, char* buffer, uint32_t& length, OverlappedRecord* overlapped)
@@ -179,7 +224,7 @@ bool ReadReply(IoHandle handle, char* buffer, uint32_t& length, OverlappedRecord
         // Once the buffer is full, the rest of this reply is read and dropped.
         char* into = kept < capacity ? buffer + kept : overflow;
         uint32_t room = kept < capacity ? capacity - kept : sizeof overflow;
-        if (!ReadWithin(handle, into, room, overlapped, reply.Left())) {
+        if (!ReadThrough(handle, into, room, overlapped, reply.Left())) {
             length = kept;
             return false;
         }

@@ -32,6 +32,37 @@ bool ReadReply(IoHandle handle, char* buffer, uint32_t& length, OverlappedRecord
 bool SendCommand(IoHandle handle, const char* command, uint32_t commandLength, char* replyBuffer, uint32_t& replyLength,
                  uint32_t replyCapacity, const char* expectedCode, OverlappedRecord* overlapped);
 
+// A layer that the transfers of one handle and record pass through on this
+// thread while it lives (the session's TLS): OverlappedWrite and the reads
+// below hand their bytes to it instead of to the handle, and the layer moves
+// what it makes of them with the raw transfers. Found by the pair, as the
+// output sinks are, so that the body parts and the replies need not know it.
+class CStreamLayer {
+public:
+    CStreamLayer(IoHandle handle, OverlappedRecord* record);
+    virtual ~CStreamLayer();
+    CStreamLayer(const CStreamLayer&) = delete;
+    CStreamLayer& operator=(const CStreamLayer&) = delete;
+
+    // All `length` bytes, as OverlappedWrite.
+    virtual bool LayerWrite(const void* data, uint32_t length) = 0;
+    // As OverlappedRead (0 bytes: the peer has closed), the wait bounded by `limit`.
+    virtual bool LayerRead(void* buffer, uint32_t& length, uint32_t limit) = 0;
+
+    static CStreamLayer* For(IoHandle handle, const OverlappedRecord* record);
+
+protected:
+    IoHandle handle_;
+    OverlappedRecord* record_;
+
+private:
+    CStreamLayer* outer_;
+};
+
+// The transfers on the handle itself, past any layer.
+bool RawWrite(IoHandle handle, const void* data, uint32_t length, OverlappedRecord* overlapped);
+bool RawReadWithin(IoHandle handle, void* buffer, uint32_t& length, OverlappedRecord* overlapped, uint32_t limit);
+
 // Command buffers hold 1001 characters and a terminator.
 constexpr size_t kCommandLimit = 1001;
 constexpr size_t kRecipientCommandLimit = 1000;

@@ -1,0 +1,63 @@
+// TLS under a session's commands and message: the handshake under one
+// deadline, then every write of the pair encrypted (about 64 KiB of the
+// message per transfer, several records in one write) and every read
+// decrypted, through the stream layer of smtp/stream_io.h; the close
+// notification on a healthy end.
+//
+// The channel (platform/tls.h) does no I/O: this layer reads and writes the
+// socket with the raw bounded transfers, so every wait keeps its bound. The
+// first failure is kept with its step and the TLS library's reason, for the
+// message the caller sees.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/tls.h"
+#include "smtp/stream_io.h"
+
+enum class TlsFailure {
+    kNone,
+    kSetup,          // the channel could not be opened (the CA file, the library)
+    kHandshake,      // the handshake failed, timed out, or the peer closed
+    kProtocol,       // below TLS 1.2
+    kCertificate,    // Verdict() says why
+    kConnection,     // a record was bad, or a transfer failed, after the handshake
+};
+
+class CTlsStream : public CStreamLayer {
+public:
+    CTlsStream(IoHandle handle, OverlappedRecord* record);
+    ~CTlsStream() override;
+
+    // Opens the channel and runs the whole handshake within `timeout`
+    // milliseconds (kInfinite: no bound), then checks the certificate and the
+    // protocol. The layer carries the pair's transfers only once it succeeded.
+    bool Start(const TlsPeer& peer, uint32_t timeout);
+    // Sends the close notification when the session is still healthy; false
+    // when there was none to send or it could not be written.
+    bool Close();
+
+    bool LayerWrite(const void* data, uint32_t length) override;
+    bool LayerRead(void* buffer, uint32_t& length, uint32_t limit) override;
+
+    TlsFailure Failure() const { return failure_; }
+    const std::string& Reason() const { return reason_; }
+    const TlsVerdict& Verdict() const { return verdict_; }
+    const std::string& Protocol() const { return protocol_; }
+
+private:
+    bool Handshake(uint32_t timeout);
+    bool Fail(TlsFailure failure, const std::string& reason);
+    bool SendRecords(std::string& records);
+
+    TlsChannel channel_;
+    bool established_ = false;
+    bool closed_ = false;     // the peer's close notification came
+    std::string plain_;       // decrypted, not yet read
+    size_t plainRead_ = 0;
+    TlsFailure failure_ = TlsFailure::kNone;
+    std::string reason_;
+    TlsVerdict verdict_;
+    std::string protocol_;
+};
