@@ -34,7 +34,10 @@ bool CSmtpSession::Connect(const char16_t* host, int32_t port, uint32_t timeout)
     // end of data, would delay that acknowledgement. A socket that refuses is
     // merely slower.
     DisableSendDelay(socket);
-    if (ConnectWithin(server, opening.Left()) && StartIo(timeout) && ReadGreeting() && SayHelo()) return true;
+    if (ConnectWithin(server, opening.Left()) && StartIo(timeout)) {
+        bool secure = security && security->UsesExtensions();
+        if (secure ? OpenDialogue() : ReadGreeting() && SayHelo()) return true;
+    }
     Release();
     return false;
 }
@@ -103,7 +106,10 @@ bool CSmtpSession::Disconnect()
         if (replyLength == 0 || HasReplyCode(buffer, 421)) Release();
         return false;
     }
+    // The close notification tells the server that nothing was cut off.
+    if (tls) tls->Close();
     if (ShutdownSocket(socket) != 0) return false;
+    tls.reset();
     // A socket whose close failed is gone all the same: keeping its number
     // would have it closed a second time, perhaps as someone else's handle.
     bool closed = CloseSocket(socket) == 0;
@@ -116,6 +122,7 @@ bool CSmtpSession::Disconnect()
 // Ends the connection without a word to the server, whatever state it is in.
 void CSmtpSession::Release()
 {
+    tls.reset();
     if (overlapped.event) CloseIoEvent(overlapped.event);
     overlapped = OverlappedRecord{};
     if (socket != kInvalidIoHandle) {

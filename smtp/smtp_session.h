@@ -8,9 +8,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "platform/io.h"
+#include "smtp/server_capabilities.h"
+#include "smtp/session_security.h"
 #include "smtp/stream_io.h"
+#include "smtp/tls_stream.h"
 
 struct HostAddress;
 class CMimeMessage;
@@ -20,6 +25,19 @@ constexpr uint32_t CheckReplies = 4;
 // DumpMessage: write the MAIL FROM line / the RCPT TO lines before the message.
 constexpr uint32_t DumpSender = 1;
 constexpr uint32_t DumpRecipients = 2;
+// The step of a secure session that failed, when one did (kNone otherwise:
+// the connection, the greeting or HELO/EHLO failed as in a plain session).
+enum class SecureStep {
+    kNone,
+    kNoStartTls,             // STARTTLS required and not offered
+    kStartTlsRefused,        // the server's reply is kept
+    kStartTlsInjection,      // bytes after the 220 of STARTTLS, before the handshake
+    kTls,                    // the TLS layer says which part (TlsFailure) and why
+    kCredentialsWithoutTls,  // nothing was sent
+    kNoCommonMechanism,      // the server's list is kept in OfferedAuth()
+    kAuthentication,         // the server's reply is kept
+};
+
 // The bound on each of the dump's writes when the caller gives none: the
 // default @timeout. A dump file is a regular file, but its disk may still stall.
 constexpr uint32_t kDefaultDumpWaitLimit = 10000;
@@ -36,6 +54,18 @@ public:
     // bounds the connect and every later read and write (kInfinite: no limit).
     // False on a session that is already connected, without touching it.
     bool Connect(const char16_t* host, int32_t port, uint32_t timeout);
+    // What the next Connect asks beyond a plain relay; the object must outlive
+    // the connection. Without it, or with nothing asked of it, Connect says
+    // HELO and nothing else changes. Otherwise Connect says EHLO, runs TLS
+    // (before the greeting, or after STARTTLS) and AUTH as the settings ask;
+    // `server` is the name the certificate is checked for unless the settings
+    // name another.
+    void UseSecurity(const SessionSecurity& security, const std::u16string& server);
+    SecureStep FailedStep() const { return failedStep; }
+    // The TLS layer's account of its start, also after the connection is gone.
+    const TlsOutcome& Tls() const { return tlsOutcome; }
+    // The mechanisms the server offered, for kNoCommonMechanism.
+    std::string OfferedAuth() const { return capabilities.AuthList(); }
     // QUIT, shutdown and close. False when there is no connection, and false
     // with the connection kept when QUIT or the shutdown fails.
     bool Disconnect();
@@ -80,6 +110,15 @@ private:
     bool SayHelo();
     void Release();
 
+    // The secure dialogue (smtp/secure_dialogue.cpp).
+    bool OpenDialogue();
+    bool SayEhlo(bool mayFallBack);
+    bool StartTlsCommand();
+    bool StartTls();
+    bool Authenticate();
+    bool FailStep(SecureStep step);
+    bool EightBitBody(const CMimeMessage& message) const;
+
     // How one command-and-reply exchange of the transaction ended. Lost: the
     // write failed, no reply came within the time-out, the server closed, or it
     // answered 421; the conversation cannot go on.
@@ -89,6 +128,9 @@ private:
     // The reply to a command already written from `buffer`.
     Exchange AwaitReply(IoHandle handle, OverlappedRecord* record, char* buffer, ReplyTest accepts);
     bool EndExchange(Exchange outcome, const char* buffer);
+    // A command of the secure dialogue and its whole reply, `replyLength` its
+    // bytes (those after its last line included).
+    Exchange Ask(const char* command, uint32_t length, char* reply, uint32_t& replyLength, int32_t accepted);
     bool SendRecipient(IoHandle handle, const char* address, OverlappedRecord* record, uint32_t flags);
     bool SendEnvelopeRecipients(CMimeMessage& message, const char* recipients);
 
@@ -96,4 +138,12 @@ private:
     OverlappedRecord overlapped;
     char replyText[kReplyCapacity + 1] = {};
     int32_t replyCode = 0;
+
+    const SessionSecurity* security = nullptr;
+    std::u16string serverName;
+    std::unique_ptr<CTlsStream> tls;
+    TlsOutcome tlsOutcome;
+    bool saidEhlo = false;
+    ServerCapabilities capabilities;
+    SecureStep failedStep = SecureStep::kNone;
 };

@@ -136,7 +136,9 @@ bool CSmtpSession::Transmit(CMimeMessage& message, const char16_t* recipients, c
     const char* from = sender ? senderOverride.c_str() : message.FromAddress().c_str();
 
     char buffer[kCommandLimit + 1];
-    int length = FormatCommand(buffer, kCommandLimit, "MAIL FROM:<%s>\r\n", from);
+    // A message of 8-bit text says so where the server has said it takes it.
+    const char* format = EightBitBody(message) ? "MAIL FROM:<%s> BODY=8BITMIME\r\n" : "MAIL FROM:<%s>\r\n";
+    int length = FormatCommand(buffer, kCommandLimit, format, from);
     if (length < 0) return false;
     Exchange outcome = Converse(socket, &overlapped, buffer, static_cast<uint32_t>(length), Is250);
     if (outcome != Exchange::Accepted) {

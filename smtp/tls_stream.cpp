@@ -22,9 +22,9 @@ CTlsStream::~CTlsStream() = default;
 
 bool CTlsStream::Fail(TlsFailure failure, const std::string& reason)
 {
-    if (failure_ == TlsFailure::kNone) {
-        failure_ = failure;
-        reason_ = reason;
+    if (outcome_.failure == TlsFailure::kNone) {
+        outcome_.failure = failure;
+        outcome_.reason = reason;
     }
     established_ = false;
     return false;
@@ -42,10 +42,11 @@ bool CTlsStream::Start(const TlsPeer& peer, uint32_t timeout)
 {
     if (!channel_.Open(peer)) return Fail(TlsFailure::kSetup, channel_.Reason());
     if (!Handshake(timeout)) return false;
-    verdict_ = channel_.Verify();
-    if (verdict_.problem != TlsCertificateProblem::kNone) return Fail(TlsFailure::kCertificate, verdict_.reason);
+    outcome_.verdict = channel_.Verify();
+    if (outcome_.verdict.problem != TlsCertificateProblem::kNone)
+        return Fail(TlsFailure::kCertificate, outcome_.verdict.reason);
     TlsProtocolCheck protocol = channel_.CheckProtocol();
-    protocol_ = protocol.name;
+    outcome_.protocol = protocol.name;
     if (!protocol.acceptable) return Fail(TlsFailure::kProtocol, protocol.name);
     established_ = true;
     return true;
@@ -73,7 +74,7 @@ bool CTlsStream::Handshake(uint32_t timeout)
         }
         if (received == 0) return Fail(TlsFailure::kHandshake, "the server closed the connection");
         if (first && !StartsTlsRecord(static_cast<unsigned char>(input[0])))
-            return Fail(TlsFailure::kHandshake, "the server did not answer in TLS");
+            return Fail(TlsFailure::kNotTls, "the server did not answer in TLS");
         first = false;
         step = channel_.Handshake(input, received, out);
     }

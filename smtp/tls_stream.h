@@ -20,9 +20,18 @@ enum class TlsFailure {
     kNone,
     kSetup,          // the channel could not be opened (the CA file, the library)
     kHandshake,      // the handshake failed, timed out, or the peer closed
+    kNotTls,         // the peer's first bytes were no TLS record
     kProtocol,       // below TLS 1.2
     kCertificate,    // Verdict() says why
     kConnection,     // a record was bad, or a transfer failed, after the handshake
+};
+
+// What became of a TLS layer's start, kept after the layer is gone.
+struct TlsOutcome {
+    TlsFailure failure = TlsFailure::kNone;
+    std::string reason;
+    TlsVerdict verdict;
+    std::string protocol;
 };
 
 class CTlsStream : public CStreamLayer {
@@ -41,10 +50,8 @@ public:
     bool LayerWrite(const void* data, uint32_t length) override;
     bool LayerRead(void* buffer, uint32_t& length, uint32_t limit) override;
 
-    TlsFailure Failure() const { return failure_; }
-    const std::string& Reason() const { return reason_; }
-    const TlsVerdict& Verdict() const { return verdict_; }
-    const std::string& Protocol() const { return protocol_; }
+    const TlsOutcome& Outcome() const { return outcome_; }
+    TlsFailure Failure() const { return outcome_.failure; }
 
 private:
     bool Handshake(uint32_t timeout);
@@ -56,8 +63,5 @@ private:
     bool closed_ = false;     // the peer's close notification came
     std::string plain_;       // decrypted, not yet read
     size_t plainRead_ = 0;
-    TlsFailure failure_ = TlsFailure::kNone;
-    std::string reason_;
-    TlsVerdict verdict_;
-    std::string protocol_;
+    TlsOutcome outcome_;
 };

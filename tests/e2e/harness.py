@@ -151,13 +151,13 @@ TLS_PASSWORD = "s3cret-Pa55word"
 TLS_TOKEN = "ya29.quillpost-test-token"
 
 
-def start_tls_relay(mode, maildir, ca, lifetime_seconds=300):
+def start_tls_relay(mode, maildir, ca, token=TLS_TOKEN, mechanisms="LOGIN,PLAIN,XOAUTH2", lifetime_seconds=300):
     """aiosmtpd requiring TLS (mode "starttls" or "implicit") and AUTH of TLS_USER with
-    TLS_PASSWORD (PLAIN, LOGIN) or TLS_TOKEN (XOAUTH2), on a free port."""
+    TLS_PASSWORD (PLAIN, LOGIN) or the token (XOAUTH2), offering `mechanisms`, on a free port."""
     port = free_port()
     cert, key = ca.server_files("leaf")
     command = ["/usr/bin/python3", os.path.join(HERE, "tls_relay.py"), mode, str(port), maildir, cert, key,
-               TLS_USER, TLS_PASSWORD, TLS_TOKEN]
+               TLS_USER, TLS_PASSWORD, token, mechanisms]
     return Server(command, port, lifetime_seconds)
 
 
@@ -292,6 +292,13 @@ class PostfixSmtpd:
 
 def temp_dir():
     return tempfile.TemporaryDirectory(prefix="qp-e2e-")
+
+
+def temp_dir_path(testcase):
+    """A folder removed when the test case ends."""
+    directory = temp_dir()
+    testcase.addCleanup(directory.cleanup)
+    return directory.name
 
 
 def main():

@@ -3,7 +3,10 @@ aiosmtpd with STARTTLS required (or TLS from the first byte), PLAIN and LOGIN
 checked against one login, and XOAUTH2 against one token. Stores every message
 it accepts, with what the session was like, and stops by itself.
 
-usage: tls_relay.py {starttls|implicit} PORT MAILDIR CERTFILE KEYFILE USER PASSWORD TOKEN
+usage: tls_relay.py {starttls|implicit} PORT MAILDIR CERTFILE KEYFILE USER PASSWORD TOKEN [MECHANISMS]
+
+MECHANISMS, when given, is the comma-separated list of AUTH mechanisms offered
+(of LOGIN, PLAIN, XOAUTH2); all three otherwise.
 
 CERTFILE holds the server's certificate followed by its intermediate. Each
 message goes to MAILDIR/N.eml and MAILDIR/N.json (envelope, MAIL FROM
@@ -50,7 +53,7 @@ class Relay:
     def authenticate(self, server, session, envelope, mechanism, auth_data):
         session.quillpost_mechanism = mechanism
         ok = isinstance(auth_data, LoginPassword) and auth_data.login == self.user and auth_data.password == self.password
-        return AuthResult(success=ok, handled=False)
+        return AuthResult(success=ok, handled=False, auth_data=auth_data)
 
     async def auth_XOAUTH2(self, server, args):
         if len(args) == 1:
@@ -82,12 +85,14 @@ class RelayController(Controller):
 
 def main():
     mode, port, maildir, certfile, keyfile, user, password, token = sys.argv[1:9]
+    offered = sys.argv[9].split(",") if len(sys.argv) > 9 else ["LOGIN", "PLAIN", "XOAUTH2"]
     os.makedirs(maildir, exist_ok=True)
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
     context.load_cert_chain(certfile, keyfile)
     relay = Relay(maildir, user, password, token)
     common = dict(hostname="127.0.0.1", port=int(port), decode_data=False, enable_SMTPUTF8=False,
-                  auth_required=True, authenticator=relay.authenticate)
+                  auth_required=True, authenticator=relay.authenticate,
+                  auth_exclude_mechanism=[m for m in ("LOGIN", "PLAIN", "XOAUTH2") if m not in offered])
     if mode == "implicit":
         # Already under TLS: aiosmtpd does not see the socket's TLS as its own.
         controller = RelayController(relay, ssl_context=context, auth_require_tls=False, **common)
