@@ -9,7 +9,8 @@ int RunPing(CXpParameter& context, const SendMailArgs& args, const SessionSecuri
     CSmtpSession session;
     session.UseSecurity(security, args.server);
     bool connected = session.Connect(args.server.c_str(), SessionPort(args, security), ConnectionTimeout(args));
-    if (!connected && security.UsesExtensions()) ReportSecureFailure(context, session, args, security);
+    // A secure test says which step failed, as a send does; a plain one stays silent.
+    if (!connected && security.UsesExtensions()) ReportConnectFailure(context, session, args, security);
     // Whether the server accepts QUIT does not change the answer to the question asked.
     if (session.IsConnected()) session.Disconnect();
     return connected ? 0 : 1;

@@ -113,3 +113,11 @@ bool ReportSecureFailure(CXpParameter& context, const CSmtpSession& session, con
     }
     return true;
 }
+
+void ReportConnectFailure(CXpParameter& context, const CSmtpSession& session, const SendMailArgs& args,
+                          const SessionSecurity& security)
+{
+    if (ReportSecureFailure(context, session, args, security)) return;
+    context.ReportMessage(kMsgConnectFailed, {args.server});
+    ReportReply(context, session);
+}

@@ -14,3 +14,8 @@ class CSmtpSession;
 // false, with nothing reported, for a failure of a plain session's steps.
 bool ReportSecureFailure(CXpParameter& context, const CSmtpSession& session, const SendMailArgs& args,
                          const SessionSecurity& security);
+
+// The failed secure step, or else "Error: connecting to server" with the
+// server's refused reply, if any.
+void ReportConnectFailure(CXpParameter& context, const CSmtpSession& session, const SendMailArgs& args,
+                          const SessionSecurity& security);

@@ -119,10 +119,7 @@ void Send(CXpParameter& context, CSmtpSession& session, CMimeMessage& message, c
 {
     session.UseSecurity(security, args.server);
     if (!session.Connect(args.server.c_str(), SessionPort(args, security), ConnectionTimeout(args))) {
-        if (!ReportSecureFailure(context, session, args, security)) {
-            context.ReportMessage(kMsgConnectFailed, {args.server});
-            ReportServerResponse(context, session);
-        }
+        ReportConnectFailure(context, session, args, security);
         EndCall(1);
     }
     if (!session.Transmit(message, nullptr, nullptr)) {

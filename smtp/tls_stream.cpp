@@ -49,6 +49,11 @@ bool CTlsStream::Start(const TlsPeer& peer, uint32_t timeout)
     outcome_.protocol = protocol.name;
     if (!protocol.acceptable) return Fail(TlsFailure::kProtocol, protocol.name);
     established_ = true;
+    // Records that came in one read with the end of the handshake (the
+    // greeting at TLS from the first byte, often) are in the channel already.
+    TlsRead read = channel_.Decrypt("", 0, plain_);
+    if (read == TlsRead::kFailed) return Fail(TlsFailure::kConnection, channel_.Reason());
+    closed_ = read == TlsRead::kClosed;
     return true;
 }
 
