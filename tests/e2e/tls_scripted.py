@@ -10,12 +10,14 @@ inside): "greeting", "EHLO" (before TLS), "EHLO-TLS" (after it), "HELO",
 the client's next line, as long as the one before began with 334), "MAIL",
 "RCPT", "DATA", "EOD", "QUIT". Options: implicit=True (TLS from the first
 byte), inject=b"..." (sent right after the 220 of STARTTLS), handshake="silent"
-(reads the client hello and answers nothing).
+(reads the client hello and answers nothing), old_protocol=True (TLS 1.1 and
+nothing newer).
 """
 import socket
 import ssl
 import threading
 import time
+import warnings
 
 DEFAULTS = {
     "greeting": "220 scripted.test ESMTP ready",
@@ -35,7 +37,7 @@ DEFAULTS = {
 
 class TlsScripted:
     def __init__(self, certfile, keyfile, answers=None, implicit=False, inject=None, handshake="tls",
-                 lifetime_seconds=60):
+                 old_protocol=False, lifetime_seconds=60):
         self.answers = dict(DEFAULTS)
         self.answers.update(answers or {})
         self.implicit = implicit
@@ -43,6 +45,12 @@ class TlsScripted:
         self.handshake = handshake
         self.context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         self.context.load_cert_chain(certfile, keyfile)
+        if old_protocol:
+            self.context.set_ciphers("DEFAULT:@SECLEVEL=0")
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", DeprecationWarning)
+                self.context.minimum_version = ssl.TLSVersion.TLSv1_1
+                self.context.maximum_version = ssl.TLSVersion.TLSv1_1
         self.commands = []  # (line, under TLS)
         self.messages = []
         self.handshakes = 0

@@ -263,6 +263,17 @@ class Faults(unittest.TestCase):
                                       "time-out"])
         self.assertLess(call.seconds, 2 + 8, "bounded by @timeout, with slack for a loaded machine")
 
+    def test_protocol_below_tls_12(self):
+        # Refused in the handshake where the TLS library leaves the old protocols out, or after
+        # it where the library negotiated one all the same.
+        call, peer = self.call(["@ping:int=1", "@tls=implicit"] + login() + trust(), implicit=True, old_protocol=True)
+        self.assertEqual(call.code, 1)
+        self.assertEqual(len(call.lines), 1, call.lines)
+        self.assertRegex(call.lines[0], r"^Error: (TLS handshake with server localhost failed: .+"
+                                        r"|TLS with server localhost negotiated TLS 1\.[01], lower than the "
+                                        r"required TLS 1\.2)$")
+        self.assertEqual(peer.commands, [])
+
     def test_capabilities_before_the_handshake_are_forgotten(self):
         # Before TLS the peer offers PLAIN; after it only LOGIN, and no 8BITMIME.
         answers = {"EHLO": "250-scripted.test\r\n250-AUTH PLAIN\r\n250-8BITMIME\r\n250 STARTTLS",
