@@ -16,6 +16,10 @@ REPLIES = {b"HELO": b"250 sink.test\r\n", b"MAIL": b"250 ok\r\n", b"RCPT": b"250
 
 
 def session(conn, context):
+    # Replies go out at once, as a mail server's do: small writes held back
+    # until the client acknowledges the last (Nagle) would measure the delayed
+    # acknowledgement, not the client.
+    conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     conn.settimeout(30)
     conn.sendall(b"220 sink.test ESMTP\r\n")
     buffer = b""
