@@ -15,28 +15,6 @@ namespace {
 
 constexpr uint32_t kXpVersion = 0x07000000;
 
-// The component system for one call. A server thread that another component
-// has already put in the multithreaded apartment answers RPC_E_CHANGED_MODE:
-// the conversion service works in that apartment as well, so the call goes on
-// there, and leaves the thread as it found it: only a start that succeeded is
-// undone.
-class CallApartment {
-public:
-    CallApartment() : started_(ComInitialize()) {}
-    ~CallApartment()
-    {
-        if (started_ >= 0) ComUninitialize();
-    }
-    CallApartment(const CallApartment&) = delete;
-    CallApartment& operator=(const CallApartment&) = delete;
-
-    bool Usable() const { return started_ >= 0 || started_ == kRpcEChangedMode; }
-    HResult Result() const { return started_; }
-
-private:
-    HResult started_;
-};
-
 void ReportUnexpectedFailure(CXpParameter& context)
 {
     uint32_t code = LastErrorCode();
@@ -63,8 +41,11 @@ extern "C" int quillpost_sendmail(SRV_PROC* handle)
 {
     CXpParameter context(handle);
     CXpProperty properties(handle);
+    // The component system for the conversion service, for this call alone:
+    // made before anything that can throw, so that it is given back on every
+    // way out, a report that fails included.
+    ComScope apartment;
     try {
-        CallApartment apartment;
         if (!apartment.Usable()) {
             context.ReportMessage(kMsgCoInitializeFailed);
             context.ReportError(static_cast<uint32_t>(apartment.Result()));

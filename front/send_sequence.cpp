@@ -125,6 +125,7 @@ void Send(CXpParameter& context, CSmtpSession& session, CMimeMessage& message, c
     if (!session.Transmit(message, nullptr, nullptr)) {
         context.ReportMessage(kMsgSendFailed);
         ReportServerResponse(context, session);
+        session.End(); // QUIT, unless the conversation is lost already
         EndCall(1);
     }
     // The server has taken the mail once it accepted the end of data: a failed

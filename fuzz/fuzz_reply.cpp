@@ -13,7 +13,7 @@
 #include "platform/io.h"
 #include "smtp/reply_number.h"
 #include "smtp/smtp_session.h"
-#include "smtp/stream_io.h"
+#include "smtp/reply_io.h"
 
 namespace {
 
@@ -36,6 +36,13 @@ public:
         ::close(ends_[1]);
     }
     IoHandle Client() const { return ends_[0]; }
+    // The client end, handed to a session that closes it.
+    IoHandle TakeClient()
+    {
+        IoHandle client = ends_[0];
+        ends_[0] = -1;
+        return client;
+    }
     OverlappedRecord record;
 
 private:
@@ -67,8 +74,8 @@ void AnswerRecipients(const uint8_t* data, size_t size)
 {
     ClosedPeer peer(data, size);
     CSmtpSession session;
-    session.SendRecipients(peer.Client(), "a@example.test, b@example.test;c@example.test,,d@example.test",
-                           &peer.record, CheckReplies);
+    if (!session.Attach(peer.TakeClient(), 2000)) __builtin_trap();
+    session.SendRecipients("a@example.test, b@example.test;c@example.test,,d@example.test");
     if (std::strlen(session.ReplyText()) > kReplyCapacity) __builtin_trap();
 }
 

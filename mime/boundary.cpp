@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "mime/mime_message.h"
 #include "platform/clock.h"
 
 namespace {
@@ -24,9 +23,9 @@ std::string FormatBoundary(uint32_t tickCount, uint32_t draw)
     return std::string(text, static_cast<size_t>(length));
 }
 
-std::string MakeBoundary(const CMimeMessage& message)
+std::string MakeBoundary(size_t partCount)
 {
-    if (message.PartCount() < 2) return std::string();
+    if (partCount < 2) return std::string();
     uint32_t draw = NextBoundaryDraw() % 1000;
     return FormatBoundary(TickCount(), draw);
 }

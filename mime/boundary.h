@@ -3,10 +3,9 @@
 // sequence. A message with fewer than two parts has the empty boundary.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
-
-class CMimeMessage;
 
 constexpr size_t kBoundaryLength = 32;
 
@@ -18,6 +17,7 @@ uint32_t NextBoundaryDraw();
 // "------=_Next_Part_%.10u.%.3u".
 std::string FormatBoundary(uint32_t tickCount, uint32_t draw);
 
-// One draw modulo 1000 and a reading of the tick count, or the empty text.
+// The boundary of a message of `partCount` parts: one draw modulo 1000 and a
+// reading of the tick count, or the empty text for fewer than two parts.
 // Throws std::bad_alloc when memory runs out.
-std::string MakeBoundary(const CMimeMessage& message);
+std::string MakeBoundary(size_t partCount);

@@ -1,7 +1,7 @@
 // The interface of every piece of a message: the message itself, its header,
 // text parts and file attachments. Parts are destroyed through this base.
 //
-// WriteTo writes the part's bytes through WriteOutput (smtp/output_sink.h):
+// WriteTo writes the part's bytes through WriteOutput (stream/output_sink.h):
 // into the sink that gathers for the handle and record when there is one, else
 // through OverlappedWrite, which advances the record's position by every
 // write. It returns false at the first failure (what was written stays

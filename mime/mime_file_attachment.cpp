@@ -8,8 +8,7 @@
 #include "platform/errors.h"
 #include "platform/file.h"
 #include "platform/types.h"
-#include "smtp/output_sink.h"
-#include "smtp/stream_io.h"
+#include "stream/output_sink.h"
 
 namespace {
 

@@ -9,8 +9,7 @@
 #include "mime/header_bytes.h"
 #include "mime/header_folding.h"
 #include "mime/message_id.h"
-#include "smtp/output_sink.h"
-#include "smtp/stream_io.h"
+#include "stream/output_sink.h"
 
 namespace {
 

@@ -8,8 +8,7 @@
 #include "mime/header_bytes.h"
 #include "mime/mime_file_attachment.h"
 #include "mime/mime_text.h"
-#include "smtp/output_sink.h"
-#include "smtp/stream_io.h"
+#include "stream/output_sink.h"
 
 namespace {
 
@@ -155,7 +154,7 @@ bool CMimeMessage::WriteGathered(IoHandle output, OverlappedRecord* overlapped, 
 {
     std::string ownBoundary;
     try {
-        ownBoundary = MakeBoundary(*this);
+        ownBoundary = MakeBoundary(PartCount());
     } catch (const std::bad_alloc&) {
         return false;
     }

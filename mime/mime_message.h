@@ -53,13 +53,6 @@ public:
     // characters, and a path or content type whose bytes hold CR, LF or NUL.
     bool AddFileAttachment(const char16_t* path, const char16_t* contentType, EncodingScheme scheme, uint32_t codePage);
 
-    // The envelope recipients for the transport: the bracketed addresses of the
-    // To and Cc lists, then the blind copies, joined by commas. EnvelopeSize is
-    // the room BuildEnvelope needs, terminator included; `size` (may be null) is
-    // the room in, the characters written out.
-    uint32_t EnvelopeSize() const;
-    bool BuildEnvelope(char* buffer, uint32_t* size) const;
-
     size_t PartCount() const { return parts.size(); }
     const CMimeBodyPart* Part(size_t index) const { return parts[index].get(); }
     const std::string& DisplayName() const { return displayName; }

@@ -4,8 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "smtp/output_sink.h"
-#include "smtp/stream_io.h"
+#include "stream/output_sink.h"
 
 namespace {
 

@@ -21,3 +21,25 @@ void ComUninitialize();
 // library never does; tests use it to play a server thread that another
 // component has put there first.
 HResult ComInitializeMultithreaded();
+
+// The component system for one scope on the calling thread. A thread that
+// another component has already put in the multithreaded apartment answers
+// kRpcEChangedMode: the work can go on in that apartment, so the scope counts
+// as usable, and it leaves the thread as it found it: only a start that
+// succeeded is undone, when the scope ends by whatever way.
+class ComScope {
+public:
+    ComScope() : started_(ComInitialize()) {}
+    ~ComScope()
+    {
+        if (started_ >= 0) ComUninitialize();
+    }
+    ComScope(const ComScope&) = delete;
+    ComScope& operator=(const ComScope&) = delete;
+
+    bool Usable() const { return started_ >= 0 || started_ == kRpcEChangedMode; }
+    HResult Result() const { return started_; }
+
+private:
+    HResult started_;
+};

@@ -14,7 +14,7 @@
 //     OverlappedRecord record;          // position 0: the file is written from its start
 //     record.event = CreateIoEvent();   // manual-reset, signalled; nullptr on failure
 //     record.waitLimit = kInfinite;     // or a bound in milliseconds
-//     ... OverlappedWrite(file, data, length, &record) ...   (smtp/stream_io.h)
+//     ... OverlappedWrite(file, data, length, &record) ...   (stream/overlapped_transfer.h)
 //     CloseIoEvent(record.event);
 //
 // The record must stay where it is while a transfer is outstanding, and it
@@ -69,3 +69,30 @@ bool GetOverlappedTransfer(IoHandle handle, OverlappedRecord* record, uint32_t& 
 // CancelIoEx(handle, record). The transfer then completes, cancelled
 // (kErrorOperationAborted) or done; GetOverlappedTransfer with waiting tells which.
 bool CancelOverlapped(IoHandle handle, OverlappedRecord* record);
+
+// A record's event, closed when it goes out of scope. Empty (Get() null) when
+// the event could not be made.
+class ScopedIoEvent {
+public:
+    ScopedIoEvent() = default;
+    ~ScopedIoEvent() { Close(); }
+    ScopedIoEvent(const ScopedIoEvent&) = delete;
+    ScopedIoEvent& operator=(const ScopedIoEvent&) = delete;
+
+    // Makes a new event (CreateIoEvent), closing the one held before.
+    bool Create()
+    {
+        Close();
+        event_ = CreateIoEvent();
+        return event_ != nullptr;
+    }
+    void Close()
+    {
+        if (event_) CloseIoEvent(event_);
+        event_ = nullptr;
+    }
+    void* Get() const { return event_; }
+
+private:
+    void* event_ = nullptr;
+};

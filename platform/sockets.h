@@ -116,3 +116,60 @@ int CloseSocket(IoHandle socket);
 // WSAIoctl(SIO_TCP_INFO) version 0, BytesOut less BytesInFlight. False where the
 // system does not tell (older Windows, Wine) and on a handle that is no socket.
 bool AcknowledgedBytes(IoHandle socket, uint64_t& acknowledged);
+
+// A socket, shut down and closed when it goes out of scope unless the owner
+// has closed it first.
+class ScopedSocket {
+public:
+    ScopedSocket() = default;
+    ~ScopedSocket() { Drop(); }
+    ScopedSocket(const ScopedSocket&) = delete;
+    ScopedSocket& operator=(const ScopedSocket&) = delete;
+
+    // Takes `socket`, dropping the one held before.
+    void Reset(IoHandle socket)
+    {
+        Drop();
+        socket_ = socket;
+    }
+    // shutdown and closesocket, whatever either says: the socket is gone.
+    void Drop()
+    {
+        if (socket_ == kInvalidIoHandle) return;
+        ShutdownSocket(socket_);
+        CloseSocket(socket_);
+        socket_ = kInvalidIoHandle;
+    }
+    // closesocket alone. The socket is gone even when the close fails: keeping
+    // its number would have it closed a second time, perhaps as someone else's
+    // handle. True when the close succeeded.
+    bool Close()
+    {
+        bool closed = CloseSocket(socket_) == 0;
+        socket_ = kInvalidIoHandle;
+        return closed;
+    }
+    IoHandle Get() const { return socket_; }
+    bool IsOpen() const { return socket_ != kInvalidIoHandle; }
+
+private:
+    IoHandle socket_ = kInvalidIoHandle;
+};
+
+// A network event (CreateNetworkEvent), closed when it goes out of scope.
+// Get() is null when it could not be made.
+class ScopedNetworkEvent {
+public:
+    ScopedNetworkEvent() : event_(CreateNetworkEvent()) {}
+    ~ScopedNetworkEvent()
+    {
+        if (event_) CloseNetworkEvent(event_);
+    }
+    ScopedNetworkEvent(const ScopedNetworkEvent&) = delete;
+    ScopedNetworkEvent& operator=(const ScopedNetworkEvent&) = delete;
+
+    void* Get() const { return event_; }
+
+private:
+    void* event_;
+};

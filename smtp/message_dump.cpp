@@ -5,30 +5,26 @@
 #include "smtp/smtp_session.h"
 
 #include <memory>
-#include <new>
 
 #include "mime/mime_message.h"
 #include "platform/file.h"
+#include "platform/io.h"
 #include "smtp/caller_address.h"
-#include "smtp/output_sink.h"
-#include "smtp/stream_io.h"
+#include "smtp/message_envelope.h"
+#include "smtp/recipient_list.h"
+#include "smtp/reply_io.h"
+#include "stream/output_sink.h"
 
 namespace {
 
-// The dump file and its record's event, closed on every way out.
+// The dump file and its record, whose event is closed with it on every way out.
 class DumpFile {
 public:
     DumpFile(const char16_t* path, uint32_t waitLimit) : file_(CreateFileForOverlappedWriting(path))
     {
-        if (file_.IsOpen()) record_.event = CreateIoEvent();
+        if (file_.IsOpen() && event_.Create()) record_.event = event_.Get();
         record_.waitLimit = waitLimit;
     }
-    ~DumpFile()
-    {
-        if (record_.event) CloseIoEvent(record_.event);
-    }
-    DumpFile(const DumpFile&) = delete;
-    DumpFile& operator=(const DumpFile&) = delete;
 
     bool IsOpen() const { return file_.IsOpen() && record_.event != nullptr; }
     IoHandle Handle() const { return file_.Get(); }
@@ -36,6 +32,7 @@ public:
 
 private:
     ScopedFile file_;
+    ScopedIoEvent event_;
     OverlappedRecord record_;
 };
 
@@ -44,6 +41,16 @@ bool WriteSenderLine(IoHandle file, OverlappedRecord* record, const char* sender
     char command[kCommandLimit + 1];
     int length = FormatCommand(command, kCommandLimit, "MAIL FROM:<%s>\r\n", sender);
     return length >= 0 && WriteOutput(file, command, static_cast<uint32_t>(length), record);
+}
+
+// The RCPT TO lines, unanswered: they join what gathers for the file.
+bool WriteRecipientLines(IoHandle file, OverlappedRecord* record, const char* list)
+{
+    return ForEachRecipient(list, [file, record](const char* address) {
+        char command[kCommandLimit + 1];
+        int length = FormatRecipientCommand(command, address);
+        return length >= 0 && WriteOutput(file, command, static_cast<uint32_t>(length), record);
+    });
 }
 
 } // namespace
@@ -74,17 +81,14 @@ bool CSmtpSession::WriteDump(IoHandle file, OverlappedRecord* record, CMimeMessa
 
     if (recipients) {
         NarrowString list;
-        if (!ConvertCallerRecipients(recipients, list) || !SendRecipients(file, list.c_str(), record, 0))
+        if (!ConvertCallerRecipients(recipients, list) || !WriteRecipientLines(file, record, list.c_str()))
             return false;
     } else if (flags & DumpRecipients) {
-        uint32_t size = message.EnvelopeSize();
-        std::unique_ptr<char[]> envelope(new (std::nothrow) char[size]);
-        if (!envelope || !message.BuildEnvelope(envelope.get(), &size)
-            || !SendRecipients(file, envelope.get(), record, 0)) {
-            return false;
-        }
+        std::unique_ptr<char[]> envelope = MessageEnvelope(message);
+        if (!envelope || !WriteRecipientLines(file, record, envelope.get())) return false;
     }
 
     static const char kDataLine[] = "DATA\r\n";
-    return WriteOutput(file, kDataLine, 6, record) && message.WriteTo(file, record, nullptr, SmtpDataFormat);
+    return WriteOutput(file, kDataLine, CommandLength(kDataLine), record)
+           && message.WriteTo(file, record, nullptr, SmtpDataFormat);
 }

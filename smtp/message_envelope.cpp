@@ -1,10 +1,16 @@
-// The envelope of a message, drawn from its header lists by the transport's rules.
+#include "smtp/message_envelope.h"
+
+#include <new>
+
 #include "mime/mime_message.h"
 #include "smtp/envelope.h"
 
-uint32_t CMimeMessage::EnvelopeSize() const { return ::EnvelopeSize(ToList(), CcList(), BccList()); }
-
-bool CMimeMessage::BuildEnvelope(char* buffer, uint32_t* size) const
+std::unique_ptr<char[]> MessageEnvelope(const CMimeMessage& message)
 {
-    return ::BuildEnvelope(ToList(), CcList(), BccList(), buffer, size);
+    uint32_t size = EnvelopeSize(message.ToList(), message.CcList(), message.BccList());
+    std::unique_ptr<char[]> envelope(new (std::nothrow) char[size]);
+    if (!envelope || !BuildEnvelope(message.ToList(), message.CcList(), message.BccList(), envelope.get(), &size)) {
+        return nullptr;
+    }
+    return envelope;
 }

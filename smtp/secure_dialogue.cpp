@@ -5,8 +5,9 @@
 // The order is fixed: TLS before anything that depends on what the server
 // said, since a man in the middle can rewrite every plain-text reply (so the
 // capabilities heard before the handshake are forgotten after it), and
-// credentials only over TLS, whatever the level. Any failure drops the
-// connection without QUIT: a dialogue that cannot be trusted gets nothing more.
+// credentials only over TLS, whatever the level. Every command and reply is a
+// step of smtp/smtp_exchange.h; any failure drops the connection without
+// QUIT: a dialogue that cannot be trusted gets nothing more.
 #include "smtp/smtp_session.h"
 
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "smtp/helo_name.h"
 #include "smtp/reply_number.h"
 #include "smtp/sasl_responses.h"
+#include "smtp/secret_text.h"
 
 namespace {
 
@@ -75,27 +77,14 @@ bool CSmtpSession::FailStep(SecureStep step)
     return false;
 }
 
-CSmtpSession::Exchange CSmtpSession::Ask(const char* command, uint32_t length, char* reply, uint32_t& replyLength,
-                                         int32_t accepted)
-{
-    replyLength = 0;
-    reply[0] = '\0';
-    if (!OverlappedWrite(socket, command, length, &overlapped)) return Exchange::Lost;
-    replyLength = kReplyCapacity;
-    bool read = ReadReply(socket, reply, replyLength, &overlapped);
-    reply[replyLength] = '\0';
-    if (!read || replyLength == 0) return Exchange::Lost;
-    if (HasReplyCode(reply, accepted)) return Exchange::Accepted;
-    return HasReplyCode(reply, 421) ? Exchange::Lost : Exchange::Refused;
-}
-
 bool CSmtpSession::OpenDialogue()
 {
     if (security->level == TlsLevel::kImplicit && !StartTls()) return false;
-    if (!ReadGreeting()) return false;
+    char greeting[kCommandLimit + 1];
+    if (!Exchange(SmtpStep::Greeting, greeting, 0)) return false;
     // HELO stands in for a refused EHLO only where plain text would do anyway.
     if (!SayEhlo(!security->RequiresTls())) return false;
-    if (!tls && (security->level == TlsLevel::kMay || security->level == TlsLevel::kStartTls)) {
+    if (!transport.HasTls() && (security->level == TlsLevel::kMay || security->level == TlsLevel::kStartTls)) {
         if (capabilities.startTls) {
             if (!StartTlsCommand() || !StartTls() || !SayEhlo(false)) return false;
         } else if (security->level == TlsLevel::kStartTls) {
@@ -103,61 +92,56 @@ bool CSmtpSession::OpenDialogue()
         }
     }
     if (!security->HasCredentials()) return true;
-    if (!tls) return FailStep(SecureStep::kCredentialsWithoutTls);
+    if (!transport.HasTls()) return FailStep(SecureStep::kCredentialsWithoutTls);
     return Authenticate();
 }
 
 bool CSmtpSession::SayEhlo(bool mayFallBack)
 {
     std::string name;
-    if (!HeloName(socket, name)) return false;
-    char command[kCommandLimit + 1];
-    int length = FormatCommand(command, kCommandLimit, "EHLO %s\r\n", name.c_str());
+    if (!HeloName(transport.Handle(), name)) return false;
+    char buffer[kCommandLimit + 1];
+    int length = FormatCommand(buffer, kCommandLimit, "EHLO %s\r\n", name.c_str());
     if (length < 0) return false;
-    char reply[kReplyCapacity + 1];
-    uint32_t replyLength = 0;
-    Exchange outcome = Ask(command, static_cast<uint32_t>(length), reply, replyLength, 250);
     // What the server offered before the handshake does not hold after it.
     capabilities = ServerCapabilities();
     saidEhlo = false;
-    if (outcome == Exchange::Accepted) {
-        capabilities = ParseEhloReply(reply);
+    if (Exchange(SmtpStep::Ehlo, buffer, static_cast<uint32_t>(length))) {
+        capabilities = ParseEhloReply(buffer);
         saidEhlo = true;
         return true;
     }
-    if (outcome == Exchange::Refused && mayFallBack) return SayHelo();
-    RecordReply(reply);
-    return false;
+    if (!IsConnected() || !mayFallBack) return false;
+    // The refusal of EHLO is no failure of the call when HELO is taken: the
+    // reply the caller may see later is that of a later step.
+    ForgetReply();
+    return SayHelo();
 }
 
 bool CSmtpSession::StartTlsCommand()
 {
-    char reply[kReplyCapacity + 1];
-    uint32_t replyLength = 0;
-    Exchange outcome = Ask("STARTTLS\r\n", 10, reply, replyLength, 220);
-    if (outcome != Exchange::Accepted) {
-        RecordReply(reply);
-        return FailStep(SecureStep::kStartTlsRefused);
-    }
+    static const char kStartTls[] = "STARTTLS\r\n";
+    char buffer[kCommandLimit + 1];
+    std::memcpy(buffer, kStartTls, sizeof kStartTls);
+    if (!Exchange(SmtpStep::StartTls, buffer, CommandLength(kStartTls)))
+        return FailStep(replyCode != 0 ? SecureStep::kStartTlsRefused : SecureStep::kNone);
     // Bytes after the 220 and before our handshake were never under TLS, yet
     // would be read as if they were: an attacker's commands or replies.
-    if (WholeReplyLength(reply, replyLength) != replyLength) return FailStep(SecureStep::kStartTlsInjection);
+    uint32_t received = static_cast<uint32_t>(std::strlen(buffer));
+    if (WholeReplyLength(buffer, received) != received) return FailStep(SecureStep::kStartTlsInjection);
     return true;
 }
 
 bool CSmtpSession::StartTls()
 {
-    tls.reset(new CTlsStream(socket, &overlapped));
     TlsPeer peer;
     peer.serverName = security->tlsName.empty() ? serverName : security->tlsName;
     peer.checkName = peer.serverName;
     peer.caFile = security->caFile;
-    bool started = tls->Start(peer, overlapped.waitLimit);
-    tlsOutcome = tls->Outcome();
-    if (started) return true;
+    if (transport.StartTls(peer, tlsOutcome)) return true;
     // A server that sent plain text where the handshake should be, right after
     // its 220, sent it before it saw our hello.
-    if (security->level != TlsLevel::kImplicit && tls->Failure() == TlsFailure::kNotTls)
+    if (security->level != TlsLevel::kImplicit && tlsOutcome.failure == TlsFailure::kNotTls)
         return FailStep(SecureStep::kStartTlsInjection);
     return FailStep(SecureStep::kTls);
 }
@@ -185,22 +169,35 @@ bool CSmtpSession::Authenticate()
     }
     SecretText line = AuthCommand(mechanism, initial);
 
-    char reply[kReplyCapacity + 1];
-    uint32_t replyLength = 0;
-    Exchange outcome = Ask(line.Data(), static_cast<uint32_t>(line.Size()), reply, replyLength, 235);
+    // Each line goes out of the buffer that its reply comes back into: one of
+    // room for the longest line or a reply, cleared when it goes.
+    size_t room = line.Size();
+    for (size_t i = 0; i < count; ++i)
+        room = responses[i].Size() + 2 > room ? responses[i].Size() + 2 : room;
+    room = (room > kReplyCapacity ? room : kReplyCapacity) + 1;
+    SecretText buffer(room);
+    buffer.Text().resize(room);
+    char* bytes = &buffer.Text()[0];
+
+    std::memcpy(bytes, line.Data(), line.Size());
+    bool going = Exchange(SmtpStep::Auth, bytes, static_cast<uint32_t>(line.Size()));
     size_t next = 0;
     bool answeredEmpty = false;
-    while (outcome == Exchange::Refused && HasReplyCode(reply, 334) && !answeredEmpty) {
-        SecretText answer(next < count ? responses[next].Size() + 2 : 2);
+    while (going && HasReplyCode(bytes, 334)) {
+        if (answeredEmpty) {
+            RecordReply(bytes); // a server that challenges for ever
+            return FailStep(SecureStep::kAuthentication);
+        }
+        size_t length = 0;
         if (next < count) {
-            answer.Text() = responses[next++].Text();
+            std::memcpy(bytes, responses[next].Data(), responses[next].Size());
+            length = responses[next++].Size();
         } else {
             answeredEmpty = true;
         }
-        answer.Text().append("\r\n");
-        outcome = Ask(answer.Data(), static_cast<uint32_t>(answer.Size()), reply, replyLength, 235);
+        std::memcpy(bytes + length, "\r\n", 2);
+        going = Exchange(SmtpStep::Auth, bytes, static_cast<uint32_t>(length + 2));
     }
-    if (outcome == Exchange::Accepted) return true;
-    RecordReply(reply);
-    return FailStep(SecureStep::kAuthentication);
+    if (going) return true;
+    return FailStep(replyCode != 0 ? SecureStep::kAuthentication : SecureStep::kNone);
 }

@@ -1,30 +1,27 @@
 // One client conversation with one SMTP server: the connection (greeting and
 // HELO), its end (QUIT), and the first reply that the server refused.
 //
-// A session owns its socket and the event of its overlapped record; no handle
-// outlives it, even when the server refuses QUIT. Every read and write of the
-// conversation is bounded by the time-out given to Connect. Operations report
-// only success or failure; what the server said is kept by RecordReply.
+// A session owns its connection (smtp/smtp_transport.h): no handle outlives it,
+// even when the server refuses QUIT. Every command and reply of the
+// conversation, the greeting included, is one step of the table in
+// smtp/smtp_exchange.h, carried out by Exchange. Every read and write is
+// bounded by the time-out given to Connect. Operations report only success or
+// failure; what the server said is kept by RecordReply.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "platform/io.h"
+#include "smtp/reply_io.h"
 #include "smtp/server_capabilities.h"
 #include "smtp/session_security.h"
-#include "smtp/stream_io.h"
-#include "smtp/tls_stream.h"
+#include "smtp/smtp_exchange.h"
+#include "smtp/smtp_transport.h"
 
 struct HostAddress;
 class CMimeMessage;
 
-// SendRecipients: read and check the reply after every RCPT TO.
-constexpr uint32_t CheckReplies = 4;
-// DumpMessage: write the MAIL FROM line / the RCPT TO lines before the message.
-constexpr uint32_t DumpSender = 1;
-constexpr uint32_t DumpRecipients = 2;
 // The step of a secure session that failed, when one did (kNone otherwise:
 // the connection, the greeting or HELO/EHLO failed as in a plain session).
 enum class SecureStep {
@@ -32,12 +29,15 @@ enum class SecureStep {
     kNoStartTls,             // STARTTLS required and not offered
     kStartTlsRefused,        // the server's reply is kept
     kStartTlsInjection,      // bytes after the 220 of STARTTLS, before the handshake
-    kTls,                    // the TLS layer says which part (TlsFailure) and why
+    kTls,                    // Tls() says which part and why
     kCredentialsWithoutTls,  // nothing was sent
-    kNoCommonMechanism,      // the server's list is kept in OfferedAuth()
+    kNoCommonMechanism,      // the server's list is in OfferedAuth()
     kAuthentication,         // the server's reply is kept
 };
 
+// DumpMessage: write the MAIL FROM line / the RCPT TO lines before the message.
+constexpr uint32_t DumpSender = 1;
+constexpr uint32_t DumpRecipients = 2;
 // The bound on each of the dump's writes when the caller gives none: the
 // default @timeout. A dump file is a regular file, but its disk may still stall.
 constexpr uint32_t kDefaultDumpWaitLimit = 10000;
@@ -56,20 +56,27 @@ public:
     bool Connect(const char16_t* host, int32_t port, uint32_t timeout);
     // What the next Connect asks beyond a plain relay; the object must outlive
     // the connection. Without it, or with nothing asked of it, Connect says
-    // HELO and nothing else changes. Otherwise Connect says EHLO, runs TLS
-    // (before the greeting, or after STARTTLS) and AUTH as the settings ask;
-    // `server` is the name the certificate is checked for unless the settings
-    // name another.
+    // HELO and nothing else changes. Otherwise Connect says EHLO and runs TLS
+    // (before the greeting, or after STARTTLS) and AUTH as the settings ask
+    // (smtp/secure_dialogue.cpp); `server` is the name the certificate is
+    // checked for unless the settings name another.
     void UseSecurity(const SessionSecurity& security, const std::u16string& server);
     SecureStep FailedStep() const { return failedStep; }
-    // The TLS layer's account of its start, also after the connection is gone.
+    // What became of the TLS handshake and checks, also after the connection is gone.
     const TlsOutcome& Tls() const { return tlsOutcome; }
     // The mechanisms the server offered, for kNoCommonMechanism.
     std::string OfferedAuth() const { return capabilities.AuthList(); }
     // QUIT, shutdown and close. False when there is no connection, and false
     // with the connection kept when QUIT or the shutdown fails.
     bool Disconnect();
-    bool IsConnected() const { return socket != kInvalidIoHandle; }
+    // Disconnect, and the connection dropped whatever the server answers: how
+    // every session ends, at the latest when it goes out of scope.
+    void End();
+    bool IsConnected() const { return transport.IsOpen(); }
+    // Takes over a connection that is already past its greeting and HELO, with
+    // every transfer bounded by `timeout`; for tools that play the server over
+    // a socket pair. False when the session is connected already.
+    bool Attach(IoHandle socket, uint32_t timeout);
 
     // Keeps the reply in `text` if it is the first refused reply that starts
     // with a nonzero number.
@@ -85,9 +92,9 @@ public:
     // nothing more, and a data section that could not be written whole is never
     // ended: the connection is dropped instead.
     bool Transmit(CMimeMessage& message, const char16_t* recipients, const char16_t* sender);
-    // One "RCPT TO" for every address of the 8-bit list on the handle; with
-    // CheckReplies each is answered (250 or 251) before the next.
-    bool SendRecipients(IoHandle handle, const char* list, OverlappedRecord* record, uint32_t flags);
+    // One "RCPT TO" for every address of the 8-bit list (smtp/recipient_list.h),
+    // each answered (250 or 251) before the next; a refused one is followed by RSET.
+    bool SendRecipients(const char* list);
     // RSET; a refused RSET also ends the connection.
     bool Reset();
     // The message written to a file created anew, as Transmit sends it after
@@ -98,15 +105,13 @@ public:
                      uint32_t flags, uint32_t waitLimit = kDefaultDumpWaitLimit);
 
     // The connection's handle and record, for the exchanges that run over it.
-    IoHandle Socket() const { return socket; }
-    OverlappedRecord* Overlapped() { return &overlapped; }
+    IoHandle Socket() const { return transport.Handle(); }
+    OverlappedRecord* Overlapped() { return transport.Record(); }
 
 private:
     bool WriteDump(IoHandle file, OverlappedRecord* record, CMimeMessage& message, const char16_t* recipients,
                    const char16_t* sender, uint32_t flags);
     bool ConnectWithin(const HostAddress& server, uint32_t timeout);
-    bool StartIo(uint32_t timeout);
-    bool ReadGreeting();
     bool SayHelo();
     void Release();
 
@@ -117,31 +122,31 @@ private:
     bool StartTls();
     bool Authenticate();
     bool FailStep(SecureStep step);
+    void ForgetReply() { replyCode = 0; replyText[0] = '\0'; }
     bool EightBitBody(const CMimeMessage& message) const;
 
-    // How one command-and-reply exchange of the transaction ended. Lost: the
-    // write failed, no reply came within the time-out, the server closed, or it
-    // answered 421; the conversation cannot go on.
-    enum class Exchange { Accepted, Refused, Lost };
-    using ReplyTest = bool (*)(const char* reply);
-    Exchange Converse(IoHandle handle, OverlappedRecord* record, char* buffer, uint32_t length, ReplyTest accepts);
-    // The reply to a command already written from `buffer`.
-    Exchange AwaitReply(IoHandle handle, OverlappedRecord* record, char* buffer, ReplyTest accepts);
-    bool EndExchange(Exchange outcome, const char* buffer);
-    // A command of the secure dialogue and its whole reply, `replyLength` its
-    // bytes (those after its last line included).
-    Exchange Ask(const char* command, uint32_t length, char* reply, uint32_t& replyLength, int32_t accepted);
-    bool SendRecipient(IoHandle handle, const char* address, OverlappedRecord* record, uint32_t flags);
+    // One step of the conversation: writes the `length` bytes of the command in
+    // `buffer` (none for the greeting and the end of data, which the data
+    // section carries), reads the reply into `buffer` and returns whether the
+    // step's row accepts it. Otherwise the reply is kept and the row's refusal
+    // carried out, or, when the conversation is lost, the connection dropped.
+    bool Exchange(SmtpStep step, char* buffer, uint32_t length);
+    // The command and its reply alone: the reply kept when it does not accept
+    // the step. Lost: the conversation cannot go on.
+    enum class Outcome { Accepted, Refused, Lost };
+    Outcome Converse(const ExchangeStep& row, char* buffer, uint32_t length);
     bool SendEnvelopeRecipients(CMimeMessage& message, const char* recipients);
+    bool SendData(CMimeMessage& message, char* buffer);
 
-    IoHandle socket = kInvalidIoHandle;
-    OverlappedRecord overlapped;
+    CSmtpTransport transport;
+    // MAIL FROM was accepted, and neither RSET nor the end of data has ended
+    // the transaction since.
+    bool transactionOpen = false;
     char replyText[kReplyCapacity + 1] = {};
     int32_t replyCode = 0;
 
     const SessionSecurity* security = nullptr;
     std::u16string serverName;
-    std::unique_ptr<CTlsStream> tls;
     TlsOutcome tlsOutcome;
     bool saidEhlo = false;
     ServerCapabilities capabilities;

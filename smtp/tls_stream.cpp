@@ -3,7 +3,8 @@
 #include <cstring>
 
 #include "platform/errors.h"
-#include "smtp/time_limit.h"
+#include "stream/overlapped_transfer.h"
+#include "stream/time_limit.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ bool StartsTlsRecord(unsigned char first) { return first == 0x16 || first == 0x1
 
 } // namespace
 
-CTlsStream::CTlsStream(IoHandle handle, OverlappedRecord* record) : CStreamLayer(handle, record) {}
+CTlsStream::CTlsStream(IoHandle handle, OverlappedRecord* record) : handle_(handle), record_(record) {}
 
 CTlsStream::~CTlsStream() = default;
 
@@ -33,7 +34,7 @@ bool CTlsStream::Fail(TlsFailure failure, const std::string& reason)
 bool CTlsStream::SendRecords(std::string& records)
 {
     if (records.empty()) return true;
-    bool sent = RawWrite(handle_, records.data(), static_cast<uint32_t>(records.size()), record_);
+    bool sent = OverlappedWrite(handle_, records.data(), static_cast<uint32_t>(records.size()), record_);
     records.clear();
     return sent;
 }
@@ -73,7 +74,7 @@ bool CTlsStream::Handshake(uint32_t timeout)
         if (step == TlsStep::kFailed) return Fail(TlsFailure::kHandshake, channel_.Reason());
         if (limit.Expired()) return Fail(TlsFailure::kHandshake, "no answer within the time-out");
         uint32_t received = sizeof input;
-        if (!RawReadWithin(handle_, input, received, record_, limit.Left())) {
+        if (!OverlappedReadWithin(handle_, input, received, record_, limit.Left())) {
             bool timedOut = LastErrorCode() == kErrorTimeout;
             return Fail(TlsFailure::kHandshake, timedOut ? "no answer within the time-out" : "the connection failed");
         }
@@ -85,7 +86,7 @@ bool CTlsStream::Handshake(uint32_t timeout)
     }
 }
 
-bool CTlsStream::LayerWrite(const void* data, uint32_t length)
+bool CTlsStream::Write(const void* data, uint32_t length)
 {
     if (!established_) return false;
     const char* bytes = static_cast<const char*>(data);
@@ -102,7 +103,7 @@ bool CTlsStream::LayerWrite(const void* data, uint32_t length)
     return true;
 }
 
-bool CTlsStream::LayerRead(void* buffer, uint32_t& length, uint32_t limit)
+bool CTlsStream::ReadWithin(void* buffer, uint32_t& length, uint32_t limit)
 {
     const uint32_t capacity = length;
     length = 0;
@@ -115,7 +116,7 @@ bool CTlsStream::LayerRead(void* buffer, uint32_t& length, uint32_t limit)
         plain_.clear();
         plainRead_ = 0;
         uint32_t received = sizeof input;
-        if (!RawReadWithin(handle_, input, received, record_, wait.Left())) return false;
+        if (!OverlappedReadWithin(handle_, input, received, record_, wait.Left())) return false;
         if (received == 0) return true; // closed without a close notification
         TlsRead read = channel_.Decrypt(input, received, plain_);
         if (read == TlsRead::kFailed) return Fail(TlsFailure::kConnection, channel_.Reason());

@@ -1,8 +1,8 @@
-// TLS under a session's commands and message: the handshake under one
-// deadline, then every write of the pair encrypted (about 64 KiB of the
-// message per transfer, several records in one write) and every read
-// decrypted, through the stream layer of smtp/stream_io.h; the close
-// notification on a healthy end.
+// TLS under a session's commands and message, the layer that the connection's
+// transport (smtp/smtp_transport.h) puts its bytes through: the handshake
+// under one deadline, then every write encrypted (about 64 KiB of the message
+// per transfer, several records in one write) and every read decrypted; the
+// close notification on a healthy end.
 //
 // The channel (platform/tls.h) does no I/O: this layer reads and writes the
 // socket with the raw bounded transfers, so every wait keeps its bound. The
@@ -13,8 +13,10 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/io.h"
 #include "platform/tls.h"
-#include "smtp/stream_io.h"
+#include "stream/output_sink.h"
+#include "stream/stream_reader.h"
 
 enum class TlsFailure {
     kNone,
@@ -34,10 +36,13 @@ struct TlsOutcome {
     std::string protocol;
 };
 
-class CTlsStream : public CStreamLayer {
+class CTlsStream final : public CStreamWriter, public CStreamReader {
 public:
+    // Over the connection's socket and the record that carries its transfers.
     CTlsStream(IoHandle handle, OverlappedRecord* record);
-    ~CTlsStream() override;
+    ~CTlsStream();
+    CTlsStream(const CTlsStream&) = delete;
+    CTlsStream& operator=(const CTlsStream&) = delete;
 
     // Opens the channel and runs the whole handshake within `timeout`
     // milliseconds (kInfinite: no bound), then checks the certificate and the
@@ -47,8 +52,10 @@ public:
     // when there was none to send or it could not be written.
     bool Close();
 
-    bool LayerWrite(const void* data, uint32_t length) override;
-    bool LayerRead(void* buffer, uint32_t& length, uint32_t limit) override;
+    // All `length` bytes, as OverlappedWrite.
+    bool Write(const void* data, uint32_t length) override;
+    // As OverlappedReadWithin: the application bytes of whole records.
+    bool ReadWithin(void* buffer, uint32_t& length, uint32_t limit) override;
 
     const TlsOutcome& Outcome() const { return outcome_; }
     TlsFailure Failure() const { return outcome_.failure; }
@@ -58,6 +65,8 @@ private:
     bool Fail(TlsFailure failure, const std::string& reason);
     bool SendRecords(std::string& records);
 
+    IoHandle handle_;
+    OverlappedRecord* record_;
     TlsChannel channel_;
     bool established_ = false;
     bool closed_ = false;     // the peer's close notification came

@@ -24,6 +24,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/address_info.h"
 #include "platform/errors.h"
 #include "platform/posix/errno_map.h"
 #include "platform/posix/poll_deadline.h"
@@ -133,13 +134,7 @@ int LookupErrorCode(int error)
 
 int FirstIpv4Address(const addrinfo* result, SocketAddressIpv4* address)
 {
-    for (const addrinfo* entry = result; entry; entry = entry->ai_next) {
-        if (entry->ai_family == AF_INET && entry->ai_addrlen >= sizeof(sockaddr_in)) {
-            std::memcpy(static_cast<void*>(address), entry->ai_addr, sizeof(sockaddr_in));
-            return 0;
-        }
-    }
-    return static_cast<int>(kWsaHostNotFound);
+    return CopyFirstIpv4Address(result, address) ? 0 : static_cast<int>(kWsaHostNotFound);
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 
+#include "platform/address_info.h"
+
 namespace {
 
 static_assert(sizeof(sockaddr_in) == sizeof(SocketAddressIpv4), "sockaddr_in layout");
@@ -47,14 +49,7 @@ int FirstIpv4Address(const wchar_t* name, sockaddr_in* address)
     ADDRINFOW* result = nullptr;
     int error = GetAddrInfoW(name, nullptr, &hints, &result);
     if (error != 0) return error;
-    error = WSAHOST_NOT_FOUND;
-    for (ADDRINFOW* entry = result; entry; entry = entry->ai_next) {
-        if (entry->ai_family == AF_INET && entry->ai_addrlen >= sizeof(sockaddr_in)) {
-            std::memcpy(address, entry->ai_addr, sizeof(sockaddr_in));
-            error = 0;
-            break;
-        }
-    }
+    error = CopyFirstIpv4Address(result, reinterpret_cast<SocketAddressIpv4*>(address)) ? 0 : WSAHOST_NOT_FOUND;
     FreeAddrInfoW(result);
     return error;
 }

@@ -35,7 +35,7 @@
 #include "platform/file.h"
 #include "platform/io.h"
 #include "platform/text.h"
-#include "smtp/stream_io.h"
+#include "stream/overlapped_transfer.h"
 
 namespace {
 
@@ -104,14 +104,12 @@ uint32_t Number(const std::string& text) { return static_cast<uint32_t>(std::str
 
 bool WriteMessage(CMimeMessage& message, const Field& path, bool plain)
 {
-    IoHandle file = CreateFileForOverlappedWriting(path.get());
-    if (file == kInvalidIoHandle) return false;
+    ScopedFile file(CreateFileForOverlappedWriting(path.get()));
+    if (!file.IsOpen()) return false;
+    ScopedIoEvent event;
     OverlappedRecord record;
-    record.event = CreateIoEvent();
-    bool ok = record.event && message.WriteTo(file, &record, nullptr, plain ? 0 : SmtpDataFormat);
-    if (record.event) CloseIoEvent(record.event);
-    CloseFile(file);
-    return ok;
+    record.event = event.Create() ? event.Get() : nullptr;
+    return record.event && message.WriteTo(file.Get(), &record, nullptr, plain ? 0 : SmtpDataFormat);
 }
 
 std::u16string Utf8FileAsUtf16(const Field& path)

@@ -14,13 +14,15 @@ WrittenBytes WriteToFile(CMimeBodyPart& part, const std::string& path, const cha
 {
     WrittenBytes result;
     std::u16string widePath = Utf16(path);
-    IoHandle file = CreateFileForOverlappedWriting(widePath.c_str());
-    if (file == kInvalidIoHandle) return result;
-    OverlappedRecord record;
-    record.event = CreateIoEvent();
-    result.ok = record.event && part.WriteTo(file, &record, boundary, flags);
-    if (record.event) CloseIoEvent(record.event);
-    CloseFile(file);
+    {
+        // The file is closed before it is read back.
+        ScopedFile file(CreateFileForOverlappedWriting(widePath.c_str()));
+        if (!file.IsOpen()) return result;
+        ScopedIoEvent event;
+        OverlappedRecord record;
+        record.event = event.Create() ? event.Get() : nullptr;
+        result.ok = record.event && part.WriteTo(file.Get(), &record, boundary, flags);
+    }
     result.bytes = TempDir::Read(path);
     return result;
 }

@@ -157,9 +157,9 @@ TEST_F(Serialization, BoundaryForm)
     EXPECT_EQ(FormatBoundary(4294967295u, 999), "------=_Next_Part_4294967295.999");
     EXPECT_EQ(FormatBoundary(123456, 41), "------=_Next_Part_0000123456.041");
     CMimeMessage message;
-    EXPECT_EQ(MakeBoundary(message), "");
+    EXPECT_EQ(MakeBoundary(message.PartCount()), "");
     ASSERT_TRUE(message.AddTextPart(u"a", -1, 1, kLatin1));
-    EXPECT_EQ(MakeBoundary(message), "");
+    EXPECT_EQ(MakeBoundary(message.PartCount()), "");
 }
 
 // The sequence is the thread's own and starts at 1: a fresh thread's first

@@ -72,28 +72,39 @@ TEST(ConnectionTimeout, AServerThatFallsSilentFailsTheConnectWithinTheBound)
     }
 }
 
-// A server that does not answer QUIT within the time-out has ended the
-// conversation: the session lets the connection go at once instead of asking
-// again and waiting out a second time-out.
+// A server that does not answer QUIT within the time-out, or answers part of
+// it and then falls silent, has ended the conversation: the session lets the
+// connection go at once instead of asking again and waiting out a second
+// time-out.
 TEST(ConnectionTimeout, AnUnansweredQuitIsBoundedAndEndsTheConnection)
 {
-    ScriptedPeer peer;
-    peer.Send("220 welcome\r\n").Expect("HELO " + ExpectedHeloName() + "\r\n").Send("250 hi\r\n").FallSilent();
-    uint16_t port = peer.Start();
-    auto start = Clock::now();
-    {
-        CSmtpSession session;
-        ASSERT_TRUE(session.Connect(u"127.0.0.1", port, kTimeout));
-        auto quit = Clock::now();
-        EXPECT_FALSE(session.Disconnect());
-        long long elapsed = MillisecondsSince(quit);
-        EXPECT_GE(elapsed, kEarliest);
-        EXPECT_LT(elapsed, kLatest);
-        EXPECT_FALSE(session.IsConnected());
+    const SilentCase cases[] = {
+        {"no answer", [](ScriptedPeer& p) { p.FallSilent(); }, ""},
+        {"half an answer", [](ScriptedPeer& p) { p.Send("221-closing\r\n").FallSilent(); }, "221-closing\r\n"},
+    };
+    for (const SilentCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedPeer peer;
+        peer.Send("220 welcome\r\n").Expect("HELO " + ExpectedHeloName() + "\r\n").Send("250 hi\r\n").Expect("QUIT\r\n");
+        c.script(peer);
+        uint16_t port = peer.Start();
+        auto start = Clock::now();
+        {
+            CSmtpSession session;
+            ASSERT_TRUE(session.Connect(u"127.0.0.1", port, kTimeout));
+            auto quit = Clock::now();
+            EXPECT_FALSE(session.Disconnect());
+            long long elapsed = MillisecondsSince(quit);
+            EXPECT_GE(elapsed, kEarliest);
+            EXPECT_LT(elapsed, kLatest);
+            EXPECT_FALSE(session.IsConnected());
+            // What came of the reply is kept, as for any other command.
+            EXPECT_EQ(std::string(session.ReplyText()), c.received);
+        }
+        EXPECT_LT(MillisecondsSince(start), kLatest + kEarliest);
+        EXPECT_EQ(peer.Received(), "HELO " + ExpectedHeloName() + "\r\nQUIT\r\n");
+        EXPECT_TRUE(peer.ClientClosed());
     }
-    EXPECT_LT(MillisecondsSince(start), kLatest + kEarliest);
-    EXPECT_EQ(peer.Received(), "HELO " + ExpectedHeloName() + "\r\nQUIT\r\n");
-    EXPECT_TRUE(peer.ClientClosed());
 }
 
 TEST(ConnectionTimeout, WithoutLimitASlowServerIsWaitedFor)

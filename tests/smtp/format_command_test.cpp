@@ -1,5 +1,5 @@
 // Commands are formatted into bounded buffers and not sent when they do not fit.
-#include "smtp/stream_io.h"
+#include "smtp/reply_io.h"
 
 #include <gtest/gtest.h>
 

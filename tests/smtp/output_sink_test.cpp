@@ -3,7 +3,7 @@
 // sink until it is full or flushed (the record's position moves only with a
 // transfer), other handles are not gathered, and after a failed transfer
 // nothing more is tried.
-#include "smtp/output_sink.h"
+#include "stream/output_sink.h"
 
 #include <gtest/gtest.h>
 

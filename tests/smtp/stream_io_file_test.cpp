@@ -1,6 +1,6 @@
 // OverlappedWrite on a file: the dump and the message serialisation write
 // through it, piece after piece, with one record.
-#include "smtp/stream_io.h"
+#include "stream/overlapped_transfer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Replies and writes over a socket against the scripted peer: a reply is read
 // whole, however it is split, and no wait outlasts the record's bound.
-#include "smtp/stream_io.h"
+#include "smtp/reply_io.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,9 @@
 #include <string>
 
 #include "platform/sockets.h"
+#include "smtp/reply_number.h"
 #include "smtp/socket_library.h"
+#include "stream/overlapped_transfer.h"
 #include "tests/support/extra/scripted_peer.h"
 
 namespace {
@@ -55,10 +57,12 @@ public:
         char buffer[kCommandLimit + 1];
         command.copy(buffer, command.size());
         buffer[command.size()] = '\0';
-        uint32_t length = 0;
-        bool ok = SendCommand(socket_, buffer, uint32_t(command.size()), buffer, length, kReplyCapacity, expected, &record);
+        if (!OverlappedWrite(socket_, buffer, uint32_t(command.size()), &record)) return false;
+        uint32_t length = kReplyCapacity;
+        bool read = ReadReply(socket_, buffer, length, &record);
+        buffer[length] = '\0';
         reply.assign(buffer, length);
-        return ok;
+        return read && HasReplyCode(buffer, ReplyCodeOf(expected));
     }
 
     OverlappedRecord record;
@@ -74,7 +78,7 @@ struct ReplyCase {
     std::string reply; // the kept text
 };
 
-TEST(SendCommand, ReadsTheWholeReplyHoweverItArrives)
+TEST(ReadReply, ReadsTheWholeReplyHoweverItArrives)
 {
     const std::string longFirst = "250-" + std::string(1200, 'x') + "\r\n250 end\r\n";
     const std::string longSingle = "250 " + std::string(3000, 'y') + "\r\n";
@@ -116,7 +120,7 @@ TEST(SendCommand, ReadsTheWholeReplyHoweverItArrives)
     }
 }
 
-TEST(SendCommand, AServerThatClosesEndsTheReplyWithWhatHasArrived)
+TEST(ReadReply, AServerThatClosesEndsTheReplyWithWhatHasArrived)
 {
     const std::function<void(ScriptedPeer&)> scripts[] = {
         [](ScriptedPeer& p) { p.Close(); },
@@ -214,7 +218,7 @@ struct SilenceCase {
     std::function<void(ScriptedPeer&)> replies;
 };
 
-TEST(SendCommand, NoReplyWaitOutlastsTheBound)
+TEST(ReadReply, NoReplyWaitOutlastsTheBound)
 {
     std::vector<std::string> trickle(60, "250-still talking\r\n");
     const SilenceCase cases[] = {

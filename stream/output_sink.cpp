@@ -1,9 +1,9 @@
-#include "smtp/output_sink.h"
+#include "stream/output_sink.h"
 
 #include <cstring>
 #include <new>
 
-#include "smtp/stream_io.h"
+#include "stream/overlapped_transfer.h"
 
 namespace {
 
@@ -11,8 +11,8 @@ thread_local COutputSink* innermostSink = nullptr;
 
 } // namespace
 
-COutputSink::COutputSink(IoHandle output, OverlappedRecord* overlapped)
-    : output_(output), overlapped_(overlapped), buffer_(new (std::nothrow) char[kOutputSinkCapacity]),
+COutputSink::COutputSink(IoHandle output, OverlappedRecord* overlapped, CStreamWriter* writer)
+    : output_(output), overlapped_(overlapped), writer_(writer), buffer_(new (std::nothrow) char[kOutputSinkCapacity]),
       outer_(innermostSink)
 {
     if (buffer_) capacity_ = kOutputSinkCapacity;
@@ -36,7 +36,8 @@ COutputSink* COutputSink::For(IoHandle output, const OverlappedRecord* overlappe
 bool COutputSink::Transfer(const void* data, uint32_t length)
 {
     if (failed_) return false;
-    if (!OverlappedWrite(output_, data, length, overlapped_)) failed_ = true;
+    bool written = writer_ ? writer_->Write(data, length) : OverlappedWrite(output_, data, length, overlapped_);
+    if (!written) failed_ = true;
     return !failed_;
 }
 

@@ -28,9 +28,21 @@
 // small enough to be a fixed cost of every call.
 constexpr uint32_t kOutputSinkCapacity = 256 * 1024;
 
+// Where a sink's transfers go instead of straight to its handle: a layer under
+// the connection that changes the bytes on their way, written in the pieces
+// that the sink hands it.
+class CStreamWriter {
+public:
+    virtual bool Write(const void* data, uint32_t length) = 0;
+
+protected:
+    ~CStreamWriter() = default;
+};
+
 class COutputSink {
 public:
-    COutputSink(IoHandle output, OverlappedRecord* overlapped);
+    // With a writer, every transfer goes through it; without, OverlappedWrite.
+    COutputSink(IoHandle output, OverlappedRecord* overlapped, CStreamWriter* writer = nullptr);
     ~COutputSink();
     COutputSink(const COutputSink&) = delete;
     COutputSink& operator=(const COutputSink&) = delete;
@@ -52,6 +64,7 @@ private:
 
     IoHandle output_;
     OverlappedRecord* overlapped_;
+    CStreamWriter* writer_;
     std::unique_ptr<char[]> buffer_;
     uint32_t capacity_ = 0;
     uint32_t size_ = 0;

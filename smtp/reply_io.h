@@ -1,0 +1,31 @@
+// The mail protocol's framing over the stream's transfers (stream/): whole
+// server replies, bounded command formatting, and the sizes of their buffers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/io.h"
+#include "stream/stream_reader.h"
+
+// Reads one whole server reply: until its last line has arrived (a line ending
+// in LF whose fourth character is not "-"), the server closes, or the record's
+// waitLimit, which bounds the whole reply, runs out (a failure). `length`:
+// capacity in, bytes kept out (also when the read fails part-way); bytes
+// beyond the capacity are read and dropped, so the next reply starts clean.
+// Nothing is added to the buffer.
+bool ReadReply(IoHandle handle, char* buffer, uint32_t& length, OverlappedRecord* overlapped);
+// The same through a layer, the whole reply bounded by `waitLimit`.
+bool ReadReply(CStreamReader& reader, char* buffer, uint32_t& length, uint32_t waitLimit);
+
+// Command buffers hold 1001 characters and a terminator.
+constexpr size_t kCommandLimit = 1001;
+constexpr size_t kRecipientCommandLimit = 1000;
+constexpr uint32_t kReplyCapacity = 1000;
+
+// The length of a command spelt out in full, such as "QUIT\r\n", without its terminator.
+template <size_t N> constexpr uint32_t CommandLength(const char (&)[N]) { return static_cast<uint32_t>(N - 1); }
+
+// Bounded formatting: the text's length when it fits in `limit` characters
+// (the buffer has room for limit + 1), negative when it does not.
+int FormatCommand(char* buffer, size_t limit, const char* format, ...);

@@ -1,0 +1,133 @@
+// Whole-buffer writes and single reads over the platform's overlapped
+// transfers. No wait is unbounded unless the caller asks for it with kInfinite: a server that accepts and then falls silent must not hold the
+// database server's thread, so a transfer that runs out of time is cancelled
+// and fails like any failed transfer.
+#include "stream/overlapped_transfer.h"
+
+#include "platform/errors.h"
+#include "platform/sockets.h"
+
+namespace {
+
+constexpr uint32_t kErrorWriteFault = 29; // ERROR_WRITE_FAULT
+
+void AdvancePosition(OverlappedRecord* overlapped, uint32_t moved)
+{
+    uint64_t position = (static_cast<uint64_t>(overlapped->offsetHigh) << 32) | overlapped->offset;
+    position += moved;
+    overlapped->offset = static_cast<uint32_t>(position);
+    overlapped->offsetHigh = static_cast<uint32_t>(position >> 32);
+}
+
+bool IsUnderWay(uint32_t error) { return error == kErrorIoPending || error == kErrorIoIncomplete; }
+
+// What the peer has taken of the bytes sent, to tell a slow peer from one that
+// stopped. Where the system does not tell (a file, a system without the
+// count), nothing counts as progress.
+class PeerProgress {
+public:
+    PeerProgress(IoHandle handle, uint32_t limit) : handle_(handle)
+    {
+        known_ = limit != kInfinite && AcknowledgedBytes(handle_, acknowledged_);
+    }
+
+    // Whether the peer has taken more since the last look.
+    bool Advanced()
+    {
+        uint64_t now = 0;
+        if (!known_ || !AcknowledgedBytes(handle_, now) || now <= acknowledged_) return false;
+        acknowledged_ = now;
+        return true;
+    }
+
+private:
+    IoHandle handle_;
+    bool known_ = false;
+    uint64_t acknowledged_ = 0;
+};
+
+// Waits for the transfer, `limit` milliseconds at a time for as long as the
+// peer goes on taking what was sent. The bound is meant for a peer that stops,
+// not one that reads slowly: Linux reports a socket writable only once a large
+// part of its send buffer has drained, which a steady reader of a few kB/s
+// takes far longer than the bound to do, and a reply comes only after the
+// server has read all the bytes still on their way.
+bool AwaitTransfer(IoHandle handle, OverlappedRecord* overlapped, uint32_t limit)
+{
+    PeerProgress progress(handle, limit);
+    while (!WaitForOverlapped(handle, overlapped, limit)) {
+        if (LastErrorCode() != kErrorTimeout || !progress.Advanced()) return false;
+    }
+    return true;
+}
+
+// Waits for the transfer just started (AwaitTransfer) and advances the record's
+// position by what it moved, even when it failed. A transfer that runs out of
+// time is cancelled and then reaped, so that the system is done with the
+// caller's buffer before we return; one that completed as the time ran out
+// keeps its bytes.
+bool FinishTransfer(IoHandle handle, OverlappedRecord* overlapped, uint32_t limit, uint32_t& moved)
+{
+    moved = 0;
+    bool done;
+    if (AwaitTransfer(handle, overlapped, limit)) {
+        done = GetOverlappedTransfer(handle, overlapped, moved, false);
+    } else {
+        uint32_t waitError = LastErrorCode();
+        CancelOverlapped(handle, overlapped);
+        done = GetOverlappedTransfer(handle, overlapped, moved, true);
+        if (!done) SetLastErrorCode(waitError);
+    }
+    AdvancePosition(overlapped, moved);
+    return done;
+}
+
+} // namespace
+
+bool OverlappedWrite(IoHandle handle, const void* data, uint32_t length, OverlappedRecord* overlapped)
+{
+    const char* bytes = static_cast<const char*>(data);
+    uint32_t written = 0;
+    do {
+        if (!StartOverlappedWrite(handle, bytes + written, length - written, overlapped)
+            && !IsUnderWay(LastErrorCode())) {
+            return false;
+        }
+        uint32_t moved = 0;
+        if (!FinishTransfer(handle, overlapped, overlapped->waitLimit, moved)) return false;
+        written += moved;
+        if (moved == 0 && written < length) {
+            // A completion that moved nothing would otherwise be retried for ever.
+            SetLastErrorCode(kErrorWriteFault);
+            return false;
+        }
+    } while (written < length);
+    return true;
+}
+
+bool OverlappedRead(IoHandle handle, void* buffer, uint32_t& length, OverlappedRecord* overlapped)
+{
+    return OverlappedReadWithin(handle, buffer, length, overlapped, overlapped->waitLimit);
+}
+
+bool OverlappedReadWithin(IoHandle handle, void* data, uint32_t& length, OverlappedRecord* overlapped, uint32_t limit)
+{
+    char* buffer = static_cast<char*>(data);
+    const uint32_t capacity = length;
+    uint32_t received = 0;
+    bool moreData;
+    do {
+        moreData = false;
+        if (!StartOverlappedRead(handle, buffer + received, capacity - received, overlapped)) {
+            uint32_t error = LastErrorCode();
+            if (error == kErrorMoreData) moreData = true;
+            else if (!IsUnderWay(error)) return false;
+        }
+        uint32_t moved = 0;
+        if (!FinishTransfer(handle, overlapped, limit, moved)) return false;
+        received += moved;
+    } while (moreData && received < capacity);
+    length = received;
+    return true;
+}
+
