@@ -36,7 +36,28 @@ constexpr TlsMessage kTlsMessages[] = {
     {TlsFailure::kConnection, kMsgTlsConnectionFailed},
 };
 
+struct CauseText {
+    TlsCause cause;
+    const char16_t* text;
+};
+
+// What the connection under TLS did, where the TLS library has no reason of its own.
+constexpr CauseText kCauseTexts[] = {
+    {TlsCause::kTimedOut, u"no answer within the time-out"},
+    {TlsCause::kPeerClosed, u"the server closed the connection"},
+    {TlsCause::kTransfer, u"the connection failed"},
+};
+
 std::u16string Utf8(const std::string& text) { return WidenText(kCodePageUtf8, text); }
+
+std::u16string Reason(const TlsOutcome& tls)
+{
+    if (tls.failure == TlsFailure::kNotTls) return u"the server did not answer in TLS";
+    for (const CauseText& entry : kCauseTexts) {
+        if (entry.cause == tls.cause) return entry.text;
+    }
+    return Utf8(tls.reason);
+}
 
 void ReportReply(CXpParameter& context, const CSmtpSession& session)
 {
@@ -71,7 +92,7 @@ void ReportTls(CXpParameter& context, const TlsOutcome& tls, const std::u16strin
     for (const TlsMessage& entry : kTlsMessages) {
         if (entry.failure == tls.failure) id = entry.id;
     }
-    std::u16string reason = Utf8(tls.failure == TlsFailure::kProtocol ? tls.protocol : tls.reason);
+    std::u16string reason = tls.failure == TlsFailure::kProtocol ? Utf8(tls.protocol) : Reason(tls);
     context.ReportMessage(id, {server, reason});
 }
 

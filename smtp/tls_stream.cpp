@@ -31,6 +31,12 @@ bool CTlsStream::Fail(TlsFailure failure, const std::string& reason)
     return false;
 }
 
+bool CTlsStream::Fail(TlsFailure failure, TlsCause cause)
+{
+    if (outcome_.failure == TlsFailure::kNone) outcome_.cause = cause;
+    return Fail(failure, std::string());
+}
+
 bool CTlsStream::SendRecords(std::string& records)
 {
     if (records.empty()) return true;
@@ -69,18 +75,18 @@ bool CTlsStream::Handshake(uint32_t timeout)
     char input[kRecordReadSize];
     for (;;) {
         // The last flight, and the alert of a failed handshake, go out too.
-        if (!SendRecords(out)) return Fail(TlsFailure::kHandshake, "the connection failed while sending");
+        if (!SendRecords(out)) return Fail(TlsFailure::kHandshake, TlsCause::kTransfer);
         if (step == TlsStep::kDone) return true;
         if (step == TlsStep::kFailed) return Fail(TlsFailure::kHandshake, channel_.Reason());
-        if (limit.Expired()) return Fail(TlsFailure::kHandshake, "no answer within the time-out");
+        if (limit.Expired()) return Fail(TlsFailure::kHandshake, TlsCause::kTimedOut);
         uint32_t received = sizeof input;
         if (!OverlappedReadWithin(handle_, input, received, record_, limit.Left())) {
             bool timedOut = LastErrorCode() == kErrorTimeout;
-            return Fail(TlsFailure::kHandshake, timedOut ? "no answer within the time-out" : "the connection failed");
+            return Fail(TlsFailure::kHandshake, timedOut ? TlsCause::kTimedOut : TlsCause::kTransfer);
         }
-        if (received == 0) return Fail(TlsFailure::kHandshake, "the server closed the connection");
+        if (received == 0) return Fail(TlsFailure::kHandshake, TlsCause::kPeerClosed);
         if (first && !StartsTlsRecord(static_cast<unsigned char>(input[0])))
-            return Fail(TlsFailure::kNotTls, "the server did not answer in TLS");
+            return Fail(TlsFailure::kNotTls, TlsCause::kTransfer);
         first = false;
         step = channel_.Handshake(input, received, out);
     }
@@ -96,7 +102,7 @@ bool CTlsStream::Write(const void* data, uint32_t length)
     do {
         uint32_t piece = length < kTlsWriteSize ? length : static_cast<uint32_t>(kTlsWriteSize);
         if (!channel_.Encrypt(bytes, piece, records)) return Fail(TlsFailure::kConnection, channel_.Reason());
-        if (!SendRecords(records)) return Fail(TlsFailure::kConnection, "the connection failed while sending");
+        if (!SendRecords(records)) return Fail(TlsFailure::kConnection, TlsCause::kTransfer);
         bytes += piece;
         length -= piece;
     } while (length > 0);

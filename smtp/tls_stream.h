@@ -28,10 +28,19 @@ enum class TlsFailure {
     kConnection,     // a record was bad, or a transfer failed, after the handshake
 };
 
+// Why a step failed when the TLS library did not say: the connection under it.
+enum class TlsCause {
+    kLibrary,    // the library's reason is in `reason`
+    kTimedOut,   // no answer within the time-out
+    kPeerClosed, // the server closed the connection
+    kTransfer,   // a read or write on the connection failed
+};
+
 // What became of a TLS layer's start, kept after the layer is gone.
 struct TlsOutcome {
     TlsFailure failure = TlsFailure::kNone;
-    std::string reason;
+    TlsCause cause = TlsCause::kLibrary;
+    std::string reason; // the library's text (or the protocol's name for kProtocol)
     TlsVerdict verdict;
     std::string protocol;
 };
@@ -63,6 +72,7 @@ public:
 private:
     bool Handshake(uint32_t timeout);
     bool Fail(TlsFailure failure, const std::string& reason);
+    bool Fail(TlsFailure failure, TlsCause cause);
     bool SendRecords(std::string& records);
 
     IoHandle handle_;
