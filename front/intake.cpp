@@ -31,6 +31,12 @@ constexpr StringParameter kStringParameters[] = {
     {u"@attachments", &SendMailArgs::attachments},
     {u"@server", &SendMailArgs::server},
     {u"@dumpmsg", &SendMailArgs::dumpMsg},
+    {u"@tls", &SendMailArgs::tls},
+    {u"@tls_cafile", &SendMailArgs::tlsCaFile},
+    {u"@tls_name", &SendMailArgs::tlsName},
+    {u"@username", &SendMailArgs::username},
+    {u"@password", &SendMailArgs::password},
+    {u"@oauth_token", &SendMailArgs::oauthToken},
 };
 
 enum class IntegerAction { Store, EndIntake, Ignore };
@@ -39,12 +45,13 @@ struct IntegerParameter {
     const char16_t* name;
     IntegerAction action;
     int32_t SendMailArgs::*field;
+    bool SendMailArgs::*given = nullptr; // set when the parameter is stored
 };
 
 constexpr IntegerParameter kIntegerParameters[] = {
     {u"@codepage", IntegerAction::Store, &SendMailArgs::codePage},
     {u"@timeout", IntegerAction::Store, &SendMailArgs::timeout},
-    {u"@port", IntegerAction::Store, &SendMailArgs::port},
+    {u"@port", IntegerAction::Store, &SendMailArgs::port, &SendMailArgs::portGiven},
     {u"@version", IntegerAction::EndIntake, nullptr},
     {u"@help", IntegerAction::EndIntake, nullptr},
     {u"@ping", IntegerAction::Store, &SendMailArgs::ping},
@@ -64,7 +71,8 @@ void TakeStringParameter(CXpParameter& context, SendMailArgs& args, int position
     context.GetStringParam(position, value);
     for (const StringParameter& parameter : kStringParameters) {
         if (ParameterNameEquals(name, parameter.name)) {
-            args.*parameter.field = value;
+            // Moved, not copied: a password's bytes then live in one buffer, cleared with the arguments.
+            args.*parameter.field = std::move(value);
             return;
         }
     }
@@ -86,6 +94,7 @@ bool TakeIntegerParameter(CXpParameter& context, SendMailArgs& args, int positio
                 EndCall(1);
             }
             args.*parameter.field = static_cast<int32_t>(value);
+            if (parameter.given) args.*parameter.given = true;
         }
         return true;
     }

@@ -29,11 +29,27 @@ struct SendMailArgs {
     std::u16string attachments;
     std::u16string server = kDefaultServer;
     std::u16string dumpMsg;
+    // The secure session: the TLS level, the trust and the name to check, and
+    // the credentials. None of them given: the dialogue of a plain relay.
+    std::u16string tls;
+    std::u16string tlsCaFile;
+    std::u16string tlsName;
+    std::u16string username;
+    std::u16string password;
+    std::u16string oauthToken;
 
     int32_t codePage = 0;
     int32_t timeout = kDefaultTimeout;
     int32_t port = 25;
     int32_t ping = 0;
+    // Whether @port was given: without it, TLS from the first byte goes to 465.
+    bool portGiven = false;
+
+    SendMailArgs() = default;
+    SendMailArgs(const SendMailArgs&) = default;
+    SendMailArgs& operator=(const SendMailArgs&) = default;
+    // The password and the token stay in memory no longer than the call.
+    ~SendMailArgs();
 };
 
 // The connection's time-out in milliseconds as the session takes it: 0 is the

@@ -13,6 +13,8 @@
 #include "front/intake.h"
 #include "front/message_file.h"
 #include "front/ping.h"
+#include "front/secure_failure.h"
+#include "front/security_settings.h"
 #include "front/xp_context.h"
 #include "mime/mime_message.h"
 #include "smtp/smtp_session.h"
@@ -112,11 +114,12 @@ void ReportServerResponse(CXpParameter& context, const CSmtpSession& session)
     if (session.ReplyCode() != 0) context.ReportMessage(kMsgServerResponse, {session.ReplyText()});
 }
 
-void Send(CXpParameter& context, CSmtpSession& session, CMimeMessage& message, const SendMailArgs& args)
+void Send(CXpParameter& context, CSmtpSession& session, CMimeMessage& message, const SendMailArgs& args,
+          const SessionSecurity& security)
 {
-    if (!session.Connect(args.server.c_str(), args.port, ConnectionTimeout(args))) {
-        context.ReportMessage(kMsgConnectFailed, {args.server});
-        ReportServerResponse(context, session);
+    session.UseSecurity(security, args.server);
+    if (!session.Connect(args.server.c_str(), SessionPort(args, security), ConnectionTimeout(args))) {
+        ReportConnectFailure(context, session, args, security);
         EndCall(1);
     }
     if (!session.Transmit(message, nullptr, nullptr)) {
@@ -136,7 +139,11 @@ void Send(CXpParameter& context, CSmtpSession& session, CMimeMessage& message, c
 int RunSendSequence(CXpParameter& context, CXpProperty& properties, const SendMailArgs& args)
 {
     CMimeMessage message; // with the system's multi-language service
-    if (args.ping != 0 && !args.server.empty()) return RunPing(args);
+    SessionSecurity security;
+    if (args.ping != 0 && !args.server.empty()) {
+        TakeSecuritySettings(context, args, security);
+        return RunPing(context, args, security);
+    }
 
     SetSender(context, message, args);
     AddRecipients(context, message, args);
@@ -144,8 +151,10 @@ int RunSendSequence(CXpParameter& context, CXpProperty& properties, const SendMa
     message.SetPriority(PriorityValue(args.priority));
     AddAttachments(context, message, args);
 
+    // Checked before the dump: a bad @tls fails the call before anything is written.
+    TakeSecuritySettings(context, args, security);
     CSmtpSession session;
     Dump(context, properties, session, message, args);
-    Send(context, session, message, args);
+    Send(context, session, message, args, security);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "platform/errors.h"
 #include "platform/resources.h"
 #include "platform/text.h"
+#include "smtp/secret_text.h"
 
 namespace {
 
@@ -163,9 +164,12 @@ bool CXpParameter::GetStringParam(int position, std::u16string& value)
     } else {
         std::string narrow(reinterpret_cast<const char*>(data.data()), std::strlen(reinterpret_cast<const char*>(data.data())));
         value = WidenText(kCodePageAnsi, narrow);
+        ClearSecret(narrow);
     }
     size_t end = value.find(u'\0');
     if (end != std::u16string::npos) value.resize(end);
+    // The value may be a password: the copies made on the way leave no trace.
+    ClearSecret(data.data(), data.size());
     return copied == 1;
 }
 

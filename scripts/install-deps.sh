@@ -4,11 +4,11 @@ set -euo pipefail
 
 packages=(
   cmake make g++ pkg-config python3 clang libclang-rt-dev
-  googletest libgtest-dev libbenchmark-dev libicu-dev
+  googletest libgtest-dev libbenchmark-dev libicu-dev libgnutls28-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   wine wine64
   postfix python3-aiosmtpd mpack uudeview maildrop media-types spamassassin
-  binutils coreutils procps time
+  binutils coreutils procps time openssl
   curl  # bench/speed.sh: the uploads that the library is measured against
 )
 

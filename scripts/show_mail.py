@@ -27,6 +27,9 @@ def main():
     message = email.message_from_bytes(raw, policy=email.policy.default)
 
     print("Arrived: %d bytes, HELO %s" % (len(raw), envelope["helo"]))
+    if envelope.get("tls"):
+        print("Session: %s, AUTH %s as %s, MAIL FROM parameters %s" % (
+            envelope["tls"], envelope.get("auth"), envelope.get("login"), " ".join(envelope.get("mail_options") or []) or "none"))
     print("Envelope: MAIL FROM <%s>, RCPT TO %s" % (envelope["mail_from"],
                                                    ", ".join("<%s>" % r for r in envelope["rcpt_tos"])))
     for name in ("Date", "From", "To", "CC", "Reply-To", "Subject", "X-Priority"):

@@ -38,15 +38,35 @@ private:
     bool complete_ = false;
 };
 
+// The handle's own transfers, as a reader.
+class HandleReader final : public CStreamReader {
+public:
+    HandleReader(IoHandle handle, OverlappedRecord* record) : handle_(handle), record_(record) {}
+    bool ReadWithin(void* buffer, uint32_t& length, uint32_t limit) override
+    {
+        return OverlappedReadWithin(handle_, buffer, length, record_, limit);
+    }
+
+private:
+    IoHandle handle_;
+    OverlappedRecord* record_;
+};
+
 } // namespace
 
 bool ReadReply(IoHandle handle, char* buffer, uint32_t& length, OverlappedRecord* overlapped)
+{
+    HandleReader reader(handle, overlapped);
+    return ReadReply(reader, buffer, length, overlapped->waitLimit);
+}
+
+bool ReadReply(CStreamReader& reader, char* buffer, uint32_t& length, uint32_t waitLimit)
 {
     // The bound covers the whole reply, so a server that trickles a byte at a
     // time cannot stretch it, and neither can one whose lines never end: the
     // bound is checked after every read, as a read of bytes already waiting
     // returns at once however little time is left.
-    const TimeLimit reply(overlapped->waitLimit);
+    const TimeLimit reply(waitLimit);
     const uint32_t capacity = length;
     uint32_t kept = 0;
     char overflow[512];
@@ -55,7 +75,7 @@ bool ReadReply(IoHandle handle, char* buffer, uint32_t& length, OverlappedRecord
         // Once the buffer is full, the rest of this reply is read and dropped.
         char* into = kept < capacity ? buffer + kept : overflow;
         uint32_t room = kept < capacity ? capacity - kept : sizeof overflow;
-        if (!OverlappedReadWithin(handle, into, room, overlapped, reply.Left())) {
+        if (!reader.ReadWithin(into, room, reply.Left())) {
             length = kept;
             return false;
         }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/io.h"
+#include "stream/stream_reader.h"
 
 // Reads one whole server reply: until its last line has arrived (a line ending
 // in LF whose fourth character is not "-"), the server closes, or the record's
@@ -14,6 +15,8 @@
 // beyond the capacity are read and dropped, so the next reply starts clean.
 // Nothing is added to the buffer.
 bool ReadReply(IoHandle handle, char* buffer, uint32_t& length, OverlappedRecord* overlapped);
+// The same through a layer, the whole reply bounded by `waitLimit`.
+bool ReadReply(CStreamReader& reader, char* buffer, uint32_t& length, uint32_t waitLimit);
 
 // Command buffers hold 1001 characters and a terminator.
 constexpr size_t kCommandLimit = 1001;

@@ -8,7 +8,10 @@ namespace {
 
 // In the order of SmtpStep. A recipient is taken with 250, or with 251 (not
 // local, will be forwarded). The greeting's reply, cut off part-way, is not
-// kept: the session has said nothing yet that it could answer.
+// kept: the session has said nothing yet that it could answer. A refused EHLO
+// may still be followed by HELO, so the secure dialogue decides what comes
+// next; AUTH and each answer to its challenges take 235 (done) or 334 (the
+// next challenge).
 constexpr ExchangeStep kSteps[] = {
     // step             accepted    refusal              cut reply kept
     {SmtpStep::Greeting, {220, 0}, OnRefusal::Drop, false},
@@ -19,6 +22,9 @@ constexpr ExchangeStep kSteps[] = {
     {SmtpStep::EndOfData, {250, 0}, OnRefusal::KeepReply, true},
     {SmtpStep::Reset, {250, 0}, OnRefusal::Quit, true},
     {SmtpStep::Quit, {221, 0}, OnRefusal::KeepReply, true},
+    {SmtpStep::Ehlo, {250, 0}, OnRefusal::KeepReply, true},
+    {SmtpStep::StartTls, {220, 0}, OnRefusal::Drop, true},
+    {SmtpStep::Auth, {235, 334}, OnRefusal::Drop, true},
 };
 
 constexpr bool InStepOrder()

@@ -12,7 +12,7 @@
 // The server's own announcement that it is closing the connection.
 constexpr int32_t kServiceClosing = 421;
 
-enum class SmtpStep { Greeting, Helo, MailFrom, RcptTo, Data, EndOfData, Reset, Quit };
+enum class SmtpStep { Greeting, Helo, MailFrom, RcptTo, Data, EndOfData, Reset, Quit, Ehlo, StartTls, Auth };
 
 // What follows a refusal, once the refused reply is kept (RecordReply).
 enum class OnRefusal {

@@ -34,10 +34,10 @@ bool CSmtpSession::Connect(const char16_t* host, int32_t port, uint32_t timeout)
     // end of data, would delay that acknowledgement. A socket that refuses is
     // merely slower.
     DisableSendDelay(transport.Handle());
-    char greeting[kCommandLimit + 1];
-    if (ConnectWithin(server, opening.Left()) && transport.StartIo(timeout) && Exchange(SmtpStep::Greeting, greeting, 0)
-        && SayHelo()) {
-        return true;
+    if (ConnectWithin(server, opening.Left()) && transport.StartIo(timeout)) {
+        char greeting[kCommandLimit + 1];
+        bool secure = security && security->UsesExtensions();
+        if (secure ? OpenDialogue() : Exchange(SmtpStep::Greeting, greeting, 0) && SayHelo()) return true;
     }
     Release();
     return false;
@@ -112,6 +112,8 @@ bool CSmtpSession::Disconnect()
     char buffer[kCommandLimit + 1];
     std::memcpy(buffer, kQuitCommand, sizeof kQuitCommand);
     if (!Exchange(SmtpStep::Quit, buffer, CommandLength(kQuitCommand))) return false;
+    // The close notification tells the server that nothing was cut off.
+    transport.EndTls();
     if (!transport.Shutdown()) return false;
     return transport.Close();
 }

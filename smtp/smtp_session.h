@@ -10,14 +10,30 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/io.h"
 #include "smtp/reply_io.h"
+#include "smtp/server_capabilities.h"
+#include "smtp/session_security.h"
 #include "smtp/smtp_exchange.h"
 #include "smtp/smtp_transport.h"
 
 struct HostAddress;
 class CMimeMessage;
+
+// The step of a secure session that failed, when one did (kNone otherwise:
+// the connection, the greeting or HELO/EHLO failed as in a plain session).
+enum class SecureStep {
+    kNone,
+    kNoStartTls,             // STARTTLS required and not offered
+    kStartTlsRefused,        // the server's reply is kept
+    kStartTlsInjection,      // bytes after the 220 of STARTTLS, before the handshake
+    kTls,                    // Tls() says which part and why
+    kCredentialsWithoutTls,  // nothing was sent
+    kNoCommonMechanism,      // the server's list is in OfferedAuth()
+    kAuthentication,         // the server's reply is kept
+};
 
 // DumpMessage: write the MAIL FROM line / the RCPT TO lines before the message.
 constexpr uint32_t DumpSender = 1;
@@ -38,6 +54,18 @@ public:
     // bounds the connect and every later read and write (kInfinite: no limit).
     // False on a session that is already connected, without touching it.
     bool Connect(const char16_t* host, int32_t port, uint32_t timeout);
+    // What the next Connect asks beyond a plain relay; the object must outlive
+    // the connection. Without it, or with nothing asked of it, Connect says
+    // HELO and nothing else changes. Otherwise Connect says EHLO and runs TLS
+    // (before the greeting, or after STARTTLS) and AUTH as the settings ask
+    // (smtp/secure_dialogue.cpp); `server` is the name the certificate is
+    // checked for unless the settings name another.
+    void UseSecurity(const SessionSecurity& security, const std::u16string& server);
+    SecureStep FailedStep() const { return failedStep; }
+    // What became of the TLS handshake and checks, also after the connection is gone.
+    const TlsOutcome& Tls() const { return tlsOutcome; }
+    // The mechanisms the server offered, for kNoCommonMechanism.
+    std::string OfferedAuth() const { return capabilities.AuthList(); }
     // QUIT, shutdown and close. False when there is no connection, and false
     // with the connection kept when QUIT or the shutdown fails.
     bool Disconnect();
@@ -87,6 +115,16 @@ private:
     bool SayHelo();
     void Release();
 
+    // The secure dialogue (smtp/secure_dialogue.cpp).
+    bool OpenDialogue();
+    bool SayEhlo(bool mayFallBack);
+    bool StartTlsCommand();
+    bool StartTls();
+    bool Authenticate();
+    bool FailStep(SecureStep step);
+    void ForgetReply() { replyCode = 0; replyText[0] = '\0'; }
+    bool EightBitBody(const CMimeMessage& message) const;
+
     // One step of the conversation: writes the `length` bytes of the command in
     // `buffer` (none for the greeting and the end of data, which the data
     // section carries), reads the reply into `buffer` and returns whether the
@@ -106,4 +144,11 @@ private:
     bool transactionOpen = false;
     char replyText[kReplyCapacity + 1] = {};
     int32_t replyCode = 0;
+
+    const SessionSecurity* security = nullptr;
+    std::u16string serverName;
+    TlsOutcome tlsOutcome;
+    bool saidEhlo = false;
+    ServerCapabilities capabilities;
+    SecureStep failedStep = SecureStep::kNone;
 };

@@ -79,7 +79,9 @@ bool CSmtpSession::Transmit(CMimeMessage& message, const char16_t* recipients, c
     const char* from = sender ? senderOverride.c_str() : message.FromAddress().c_str();
 
     char buffer[kCommandLimit + 1];
-    int length = FormatCommand(buffer, kCommandLimit, "MAIL FROM:<%s>\r\n", from);
+    // A message of 8-bit text says so where the server has said it takes it.
+    const char* format = EightBitBody(message) ? "MAIL FROM:<%s> BODY=8BITMIME\r\n" : "MAIL FROM:<%s>\r\n";
+    int length = FormatCommand(buffer, kCommandLimit, format, from);
     if (length < 0 || !Exchange(SmtpStep::MailFrom, buffer, static_cast<uint32_t>(length))) return false;
     transactionOpen = true;
 

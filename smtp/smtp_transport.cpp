@@ -19,12 +19,27 @@ bool CSmtpTransport::StartIo(uint32_t timeout)
 
 bool CSmtpTransport::Write(const void* data, uint32_t length)
 {
+    if (tls_) return tls_->Write(data, length);
     return OverlappedWrite(socket_.Get(), data, length, &record_);
 }
 
 bool CSmtpTransport::ReadReply(char* buffer, uint32_t& length)
 {
+    if (tls_) return ::ReadReply(*tls_, buffer, length, record_.waitLimit);
     return ::ReadReply(socket_.Get(), buffer, length, &record_);
+}
+
+bool CSmtpTransport::StartTls(const TlsPeer& peer, TlsOutcome& outcome)
+{
+    tls_.reset(new CTlsStream(socket_.Get(), &record_));
+    bool started = tls_->Start(peer, record_.waitLimit);
+    outcome = tls_->Outcome();
+    return started;
+}
+
+void CSmtpTransport::EndTls()
+{
+    if (tls_) tls_->Close();
 }
 
 bool CSmtpTransport::Shutdown() { return ShutdownSocket(socket_.Get()) == 0; }
@@ -44,6 +59,7 @@ void CSmtpTransport::Drop()
 
 void CSmtpTransport::EndIo()
 {
+    tls_.reset();
     event_.Close();
     record_ = OverlappedRecord{};
 }

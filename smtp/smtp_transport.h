@@ -4,12 +4,18 @@
 // through Write and ReadReply here, so that a layer which changes how the bytes
 // travel sits in this one place and the exchange above it stays as it is. The
 // data section's gathered writes come here as well (it is their CStreamWriter).
+//
+// With TLS started, every write and read from then on goes through the TLS
+// layer (smtp/tls_stream.h), which moves its records over the same socket and
+// record; the layer goes with the connection.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/io.h"
 #include "platform/sockets.h"
+#include "smtp/tls_stream.h"
 #include "stream/output_sink.h"
 
 class CSmtpTransport final : public CStreamWriter {
@@ -32,6 +38,14 @@ public:
     // One whole reply (smtp/reply_io.h).
     bool ReadReply(char* buffer, uint32_t& length);
 
+    // The TLS handshake over the connection, bounded as a whole by the
+    // record's time-out, and the checks of the certificate and the protocol.
+    // The outcome is kept in `outcome` either way.
+    bool StartTls(const TlsPeer& peer, TlsOutcome& outcome);
+    bool HasTls() const { return tls_ != nullptr; }
+    // The close notification, when TLS is up and healthy.
+    void EndTls();
+
     // shutdown(SD_BOTH); the connection stays open.
     bool Shutdown();
     // closesocket and the event. The connection is gone even when the close
@@ -47,6 +61,7 @@ public:
 private:
     void EndIo();
 
+    std::unique_ptr<CTlsStream> tls_;
     ScopedSocket socket_;
     ScopedIoEvent event_;
     OverlappedRecord record_;

@@ -143,6 +143,48 @@ def start_aiosmtpd(maildir, lifetime_seconds=300):
     return Server(command, port, lifetime_seconds)
 
 
+class TestCa:
+    """The test CA of the TLS tests (tests/platform/tls_peers.py makes it with
+    openssl): root.pem trusted, leafchain.pem the good server's certificate and
+    intermediate, and the bad ones beside them (expired, wrongname, selfsigned,
+    strangerleaf, leaf without its intermediate)."""
+
+    def __init__(self, directory):
+        sys.path.insert(0, os.path.join(HERE, "..", "platform"))
+        import tls_peers
+        self.ca = tls_peers.TestCa(directory)
+        self.ca.make()
+        for name, issuer in (("leaf", "intermediate"), ("expired", "intermediate"), ("wrongname", "intermediate"),
+                             ("strangerleaf", "stranger")):
+            self.ca.concat(name + "chain.pem", name + ".pem", issuer + ".pem")
+        self.ca.concat("selfsignedchain.pem", "selfsigned.pem")
+        self.ca.concat("leafalone.pem", "leaf.pem")
+
+    def path(self, name):
+        return self.ca.path(name)
+
+    def server_files(self, name):
+        """(certificate file with the chain the server sends, key file)."""
+        key = {"leafalone": "leaf"}.get(name, name)
+        chain = name if name in ("leafalone",) else name + "chain"
+        return self.ca.path(chain + ".pem"), self.ca.path(key + ".key")
+
+
+TLS_USER = "mailer@example.test"
+TLS_PASSWORD = "s3cret-Pa55word"
+TLS_TOKEN = "ya29.quillpost-test-token"
+
+
+def start_tls_relay(mode, maildir, ca, token=TLS_TOKEN, mechanisms="LOGIN,PLAIN,XOAUTH2", lifetime_seconds=300):
+    """aiosmtpd requiring TLS (mode "starttls" or "implicit") and AUTH of TLS_USER with
+    TLS_PASSWORD (PLAIN, LOGIN) or the token (XOAUTH2), offering `mechanisms`, on a free port."""
+    port = free_port()
+    cert, key = ca.server_files("leaf")
+    command = ["/usr/bin/python3", os.path.join(HERE, "tls_relay.py"), mode, str(port), maildir, cert, key,
+               TLS_USER, TLS_PASSWORD, token, mechanisms]
+    return Server(command, port, lifetime_seconds)
+
+
 def smtp_sink_path():
     for candidate in ("/usr/sbin/smtp-sink", "/usr/lib/postfix/sbin/smtp-sink"):
         if os.path.exists(candidate):
@@ -274,6 +316,13 @@ class PostfixSmtpd:
 
 def temp_dir():
     return tempfile.TemporaryDirectory(prefix="qp-e2e-")
+
+
+def temp_dir_path(testcase):
+    """A folder removed when the test case ends."""
+    directory = temp_dir()
+    testcase.addCleanup(directory.cleanup)
+    return directory.name
 
 
 def main():

@@ -8,4 +8,5 @@ qp_test_suite(front_tests
   ${CMAKE_CURRENT_LIST_DIR}/message_file_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/address_lists_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/procedure_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/file_checks_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/file_checks_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/security_settings_test.cpp)

@@ -53,6 +53,9 @@ TEST(Intake, EveryStringParameterReachesItsField)
         {"@type", &SendMailArgs::type},         {"@attachment", &SendMailArgs::attachment},
         {"@attachments", &SendMailArgs::attachments}, {"@server", &SendMailArgs::server},
         {"@dumpmsg", &SendMailArgs::dumpMsg},
+        {"@tls", &SendMailArgs::tls},           {"@tls_cafile", &SendMailArgs::tlsCaFile},
+        {"@tls_name", &SendMailArgs::tlsName},  {"@username", &SendMailArgs::username},
+        {"@password", &SendMailArgs::password}, {"@oauth_token", &SendMailArgs::oauthToken},
     };
     for (const Field& f : fields) {
         OdsCall call;
@@ -103,6 +106,24 @@ TEST(Intake, IntegerParameters)
     EXPECT_EQ(args.timeout, 0);
     EXPECT_EQ(args.port, 2525);
     EXPECT_EQ(args.ping, 1);
+    EXPECT_TRUE(args.portGiven);
+}
+
+TEST(Intake, PortGivenOnlyWhenStored)
+{
+    OdsCall without;
+    without.Int("@timeout", 5);
+    SendMailArgs args;
+    EXPECT_EQ(Intake(without, args), -1);
+    EXPECT_FALSE(args.portGiven);
+
+    // NULL is a value given: it reads as port 0, never as "use the default".
+    OdsCall null;
+    null.Null("@PORT", 56);
+    SendMailArgs nulled;
+    EXPECT_EQ(Intake(null, nulled), -1);
+    EXPECT_TRUE(nulled.portGiven);
+    EXPECT_EQ(nulled.port, 0);
 }
 
 TEST(Intake, NullStringCountsAsNotGiven)

@@ -1,0 +1,144 @@
+#include "front/secure_failure.h"
+
+#include <string>
+
+#include "front/catalogue.h"
+#include "front/xp_context.h"
+#include "platform/text.h"
+#include "smtp/sasl_responses.h"
+#include "smtp/smtp_session.h"
+
+namespace {
+
+struct CertificateMessage {
+    TlsCertificateProblem problem;
+    uint32_t id;
+};
+
+constexpr CertificateMessage kCertificateMessages[] = {
+    {TlsCertificateProblem::kUntrusted, kMsgCertificateUntrusted},
+    {TlsCertificateProblem::kIncompleteChain, kMsgCertificateIncompleteChain},
+    {TlsCertificateProblem::kExpired, kMsgCertificateExpired},
+    {TlsCertificateProblem::kWrongName, kMsgCertificateWrongName},
+    {TlsCertificateProblem::kOther, kMsgCertificateRefused},
+};
+
+struct TlsMessage {
+    TlsFailure failure;
+    uint32_t id;
+};
+
+constexpr TlsMessage kTlsMessages[] = {
+    {TlsFailure::kSetup, kMsgTlsSetupFailed},
+    {TlsFailure::kHandshake, kMsgTlsHandshakeFailed},
+    {TlsFailure::kNotTls, kMsgTlsHandshakeFailed},
+    {TlsFailure::kProtocol, kMsgTlsProtocolTooLow},
+    {TlsFailure::kConnection, kMsgTlsConnectionFailed},
+};
+
+struct CauseText {
+    TlsCause cause;
+    const char16_t* text;
+};
+
+// What the connection under TLS did, where the TLS library has no reason of its own.
+constexpr CauseText kCauseTexts[] = {
+    {TlsCause::kTimedOut, u"no answer within the time-out"},
+    {TlsCause::kPeerClosed, u"the server closed the connection"},
+    {TlsCause::kTransfer, u"the connection failed"},
+};
+
+std::u16string Utf8(const std::string& text) { return WidenText(kCodePageUtf8, text); }
+
+std::u16string Reason(const TlsOutcome& tls)
+{
+    if (tls.failure == TlsFailure::kNotTls) return u"the server did not answer in TLS";
+    for (const CauseText& entry : kCauseTexts) {
+        if (entry.cause == tls.cause) return entry.text;
+    }
+    return Utf8(tls.reason);
+}
+
+void ReportReply(CXpParameter& context, const CSmtpSession& session)
+{
+    if (session.ReplyCode() != 0) context.ReportMessage(kMsgServerResponse, {session.ReplyText()});
+}
+
+void ReportCertificate(CXpParameter& context, const TlsOutcome& tls, const std::u16string& server,
+                       const SessionSecurity& security)
+{
+    const TlsVerdict& verdict = tls.verdict;
+    std::u16string reason = Utf8(verdict.reason);
+    uint32_t id = kMsgCertificateRefused;
+    for (const CertificateMessage& entry : kCertificateMessages) {
+        if (entry.problem == verdict.problem) id = entry.id;
+    }
+    if (id == kMsgCertificateUntrusted) {
+        std::u16string trust = security.caFile.empty() ? u"the system's trusted roots" : u"@tls_cafile " + security.caFile;
+        context.ReportMessage(id, {server, trust, reason});
+    } else if (id == kMsgCertificateWrongName) {
+        const std::u16string& checked = security.tlsName.empty() ? server : security.tlsName;
+        context.ReportMessage(id, {server, checked, reason});
+    } else {
+        context.ReportMessage(id, {server, reason});
+    }
+}
+
+void ReportTls(CXpParameter& context, const TlsOutcome& tls, const std::u16string& server,
+               const SessionSecurity& security)
+{
+    if (tls.failure == TlsFailure::kCertificate) return ReportCertificate(context, tls, server, security);
+    uint32_t id = kMsgTlsHandshakeFailed;
+    for (const TlsMessage& entry : kTlsMessages) {
+        if (entry.failure == tls.failure) id = entry.id;
+    }
+    std::u16string reason = tls.failure == TlsFailure::kProtocol ? Utf8(tls.protocol) : Reason(tls);
+    context.ReportMessage(id, {server, reason});
+}
+
+} // namespace
+
+bool ReportSecureFailure(CXpParameter& context, const CSmtpSession& session, const SendMailArgs& args,
+                         const SessionSecurity& security)
+{
+    const std::u16string& server = args.server;
+    switch (session.FailedStep()) {
+    case SecureStep::kNone:
+        return false;
+    case SecureStep::kNoStartTls:
+        context.ReportMessage(kMsgNoStartTls, {server, u"starttls"});
+        break;
+    case SecureStep::kStartTlsRefused:
+        context.ReportMessage(kMsgStartTlsRefused, {server});
+        ReportReply(context, session);
+        break;
+    case SecureStep::kStartTlsInjection:
+        context.ReportMessage(kMsgStartTlsInjection, {server});
+        break;
+    case SecureStep::kTls:
+        ReportTls(context, session.Tls(), server, security);
+        break;
+    case SecureStep::kCredentialsWithoutTls:
+        context.ReportMessage(kMsgCredentialsWithoutTls, {server});
+        break;
+    case SecureStep::kNoCommonMechanism: {
+        std::u16string offered = Utf8(session.OfferedAuth());
+        std::u16string usable = Utf8(UsableAuthMechanisms(!security.oauthToken.Empty(), !security.password.Empty()));
+        context.ReportMessage(kMsgNoCommonAuthMechanism, {server, offered, usable});
+        break;
+    }
+    case SecureStep::kAuthentication:
+        context.ReportMessage(kMsgAuthenticationFailed, {server});
+        ReportReply(context, session);
+        break;
+    }
+    return true;
+}
+
+void ReportConnectFailure(CXpParameter& context, const CSmtpSession& session, const SendMailArgs& args,
+                          const SessionSecurity& security)
+{
+    if (ReportSecureFailure(context, session, args, security)) return;
+    context.ReportMessage(kMsgConnectFailed, {args.server});
+    ReportReply(context, session);
+}

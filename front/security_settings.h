@@ -1,0 +1,19 @@
+// The parameters of the secure session taken from the call's values: @tls
+// (none, may, starttls, implicit; folded like the other values), @tls_cafile,
+// @tls_name, @username, @password and @oauth_token. A bad value is refused
+// with its catalogue message and ends the call with 1.
+#pragma once
+
+#include <cstdint>
+
+#include "front/send_mail_args.h"
+#include "smtp/session_security.h"
+
+class CXpParameter;
+
+// Without @tls: none, or starttls when credentials are given.
+void TakeSecuritySettings(CXpParameter& context, const SendMailArgs& args, SessionSecurity& security);
+
+// The port to connect to: @port when given, else 465 for TLS from the first
+// byte and 25 for every other level.
+int32_t SessionPort(const SendMailArgs& args, const SessionSecurity& security);

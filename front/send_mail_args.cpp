@@ -1,0 +1,9 @@
+#include "front/send_mail_args.h"
+
+#include "smtp/secret_text.h"
+
+SendMailArgs::~SendMailArgs()
+{
+    ClearSecret(password);
+    ClearSecret(oauthToken);
+}

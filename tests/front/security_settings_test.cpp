@@ -1,0 +1,129 @@
+// The secure session's settings as the send sequence takes them from the
+// parameters: the @tls level and its default, the port for TLS from the first
+// byte, the credentials as UTF-8, and the refusals.
+#include "front/security_settings.h"
+
+#include <gtest/gtest.h>
+
+#include "front/call_end.h"
+#include "front/intake.h"
+#include "front/xp_context.h"
+#include "tests/support/ods_call.h"
+
+namespace {
+
+// -1 when the settings were taken, else the code the call ended with.
+int Take(OdsCall& call, SendMailArgs& args, SessionSecurity& security)
+{
+    CXpParameter context(call.Handle());
+    try {
+        RunIntake(context, args);
+        TakeSecuritySettings(context, args, security);
+        return -1;
+    } catch (const CallEnd& end) {
+        return end.code;
+    }
+}
+
+struct LevelCase {
+    const char* tls;      // nullptr: not given
+    bool credentials;
+    TlsLevel level;
+};
+
+TEST(SecuritySettings, LevelsAndTheirDefault)
+{
+    const LevelCase cases[] = {
+        {nullptr, false, TlsLevel::kNone},
+        {nullptr, true, TlsLevel::kStartTls},
+        {"none", false, TlsLevel::kNone},
+        {"NONE", true, TlsLevel::kNone}, // the caller's choice stands; the session then refuses to send them
+        {"may", false, TlsLevel::kMay},
+        {"May", true, TlsLevel::kMay},
+        {"starttls", false, TlsLevel::kStartTls},
+        {"STARTTLS", false, TlsLevel::kStartTls},
+        {"implicit", true, TlsLevel::kImplicit},
+        {"Implicit", false, TlsLevel::kImplicit},
+    };
+    for (const LevelCase& c : cases) {
+        OdsCall call;
+        if (c.tls) call.Text("@tls", c.tls);
+        if (c.credentials) call.Text("@username", "u").Text("@password", "p");
+        SendMailArgs args;
+        SessionSecurity security;
+        EXPECT_EQ(Take(call, args, security), -1) << (c.tls ? c.tls : "(none)");
+        EXPECT_EQ(security.level, c.level) << (c.tls ? c.tls : "(none)");
+        EXPECT_EQ(security.UsesExtensions(), c.level != TlsLevel::kNone || c.credentials);
+    }
+}
+
+TEST(SecuritySettings, RefusedValues)
+{
+    struct Refusal {
+        std::vector<std::pair<const char*, const char*>> parameters;
+        const char* message;
+    };
+    const Refusal cases[] = {
+        {{{"@tls", "tls"}}, "Error: setting @tls parameter"},
+        {{{"@tls", "ssl"}}, "Error: setting @tls parameter"},
+        {{{"@tls", "starttls "}}, "Error: setting @tls parameter"},
+        {{{"@tls", "s\xC5\xBF" "arttls"}}, "Error: setting @tls parameter"}, // no Unicode folding
+        {{{"@tls", "off"}}, "Error: setting @tls parameter"},
+        {{{"@password", "p"}}, "Error: parameter @username is not specified"},
+        {{{"@oauth_token", "t"}}, "Error: parameter @username is not specified"},
+        {{{"@username", "u"}}, "Error: parameter @password is not specified"},
+    };
+    for (const Refusal& c : cases) {
+        OdsCall call;
+        call.Property(36, "65001");
+        for (const auto& parameter : c.parameters) call.Text(parameter.first, parameter.second);
+        SendMailArgs args;
+        SessionSecurity security;
+        EXPECT_EQ(Take(call, args, security), 1) << c.parameters[0].second;
+        ASSERT_EQ(call.Texts().size(), 1u);
+        EXPECT_EQ(call.Texts()[0], c.message);
+    }
+}
+
+TEST(SecuritySettings, ImplicitTlsGoesTo465OnlyWithoutAPort)
+{
+    struct PortCase {
+        const char* tls;
+        int port; // 0: not given
+        int32_t expected;
+    };
+    const PortCase cases[] = {
+        {"implicit", 0, 465}, {"implicit", 2465, 2465}, {"implicit", 25, 25},
+        {"starttls", 0, 25},  {"may", 0, 25},           {"none", 587, 587},
+    };
+    for (const PortCase& c : cases) {
+        OdsCall call;
+        call.Text("@tls", c.tls);
+        if (c.port) call.Int("@port", c.port);
+        SendMailArgs args;
+        SessionSecurity security;
+        ASSERT_EQ(Take(call, args, security), -1);
+        EXPECT_EQ(SessionPort(args, security), c.expected) << c.tls << " " << c.port;
+    }
+}
+
+TEST(SecuritySettings, CredentialsGoOutAsUtf8)
+{
+    OdsCall call;
+    // U+00E9, U+20AC and U+1F600 (a surrogate pair); a lone surrogate becomes U+FFFD.
+    call.Raw("@username", 231, Utf16Bytes(u"j\u00E9"));
+    call.Raw("@password", 231, Utf16Bytes(u"\u20AC\U0001F600"));
+    call.Raw("@oauth_token", 231, Utf16Bytes(std::u16string(u"a") + char16_t(0xD800) + u"b"));
+    call.Text("@tls_name", "mail.example.com").Text("@tls_cafile", "/etc/ca.pem");
+    SendMailArgs args;
+    SessionSecurity security;
+    ASSERT_EQ(Take(call, args, security), -1);
+    EXPECT_EQ(security.username, "j\xC3\xA9");
+    EXPECT_EQ(security.password.Text(), "\xE2\x82\xAC\xF0\x9F\x98\x80");
+    EXPECT_EQ(security.oauthToken.Text(), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(security.tlsName, u"mail.example.com");
+    EXPECT_EQ(security.caFile, u"/etc/ca.pem");
+    EXPECT_TRUE(security.RequiresTls());
+}
+
+} // namespace
