@@ -15,6 +15,7 @@ import time
 import unittest
 
 import harness
+from loopback_server import LoopbackServer
 from scripted_smtp import CLOSE, SILENT, ScriptedSmtp
 
 TIMEOUT = ["@timeout:int=1000"]
@@ -54,43 +55,20 @@ class ActsAt(ScriptedSmtp):
         return super()._send(conn, step)
 
 
-class Relay:
+class Relay(LoopbackServer):
     """Forwards one connection at a time to a real server on 127.0.0.1 and runs an action
     of the test when the client's bytes first hold `trigger`; stops by itself."""
 
     def __init__(self, target_port, trigger, action, lifetime_seconds=60):
         self.target_port, self.trigger, self.action = target_port, trigger, action
-        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(4)
-        self.listener.settimeout(0.2)
-        self.port = self.listener.getsockname()[1]
-        self.deadline = time.time() + lifetime_seconds
-        self.stopping = False
-        self.thread = threading.Thread(target=self._serve, daemon=True)
-        self.thread.start()
+        LoopbackServer.__init__(self, lifetime_seconds)
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stopping = True
-        self.thread.join(timeout=10)
-        self.listener.close()
-
-    def _serve(self):
-        while not self.stopping and time.time() < self.deadline:
-            try:
-                client, _ = self.listener.accept()
-            except socket.timeout:
-                continue
-            server = socket.create_connection(("127.0.0.1", self.target_port), timeout=10)
+    def _handle(self, client):
+        with socket.create_connection(("127.0.0.1", self.target_port), timeout=10) as server:
             back = threading.Thread(target=self._pump, args=(server, client, None), daemon=True)
             back.start()
             self._pump(client, server, bytearray())
             back.join(timeout=10)
-            client.close()
-            server.close()
 
     def _pump(self, source, sink, seen):
         source.settimeout(0.2)

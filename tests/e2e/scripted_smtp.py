@@ -19,6 +19,8 @@ import socket
 import threading
 import time
 
+from loopback_server import LoopbackServer
+
 SILENT = object()
 CLOSE = object()
 ENDLESS = object()
@@ -35,7 +37,7 @@ DEFAULTS = {
 }
 
 
-class ScriptedSmtp:
+class ScriptedSmtp(LoopbackServer):
     def __init__(self, answers=None, lifetime_seconds=60, read_rate=None, read_limit=None):
         self.read_rate = read_rate
         self.read_limit = read_limit
@@ -47,50 +49,17 @@ class ScriptedSmtp:
         self.messages = []       # DATA contents up to (not including) the end-of-data line
         self.connections = 0
         self.lock = threading.Lock()
-        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        if read_rate or read_limit is not None:
-            # Accepted connections inherit it; set before listen, so the window is small from the start.
-            self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8192)
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(8)
-        self.listener.settimeout(0.2)
-        self.port = self.listener.getsockname()[1]
-        self.deadline = time.time() + lifetime_seconds
-        self.stopping = False
-        self.thread = threading.Thread(target=self._serve, daemon=True)
-        self.thread.start()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
-
-    def stop(self):
-        self.stopping = True
-        self.thread.join(timeout=10)
-        self.listener.close()
+        # A slow reader reads through a small receive buffer, so that the client sees its pace.
+        slow = read_rate or read_limit is not None
+        LoopbackServer.__init__(self, lifetime_seconds, backlog=8, receive_buffer=8192 if slow else None)
 
     def text(self):
         with self.lock:
             return bytes(self.received).decode("latin-1")
 
-    def _serve(self):
-        while not self.stopping and time.time() < self.deadline:
-            try:
-                conn, _ = self.listener.accept()
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            self.connections += 1
-            try:
-                self._session(conn)
-            except OSError:
-                pass
-            finally:
-                conn.close()
+    def _handle(self, conn):
+        self.connections += 1
+        self._session(conn)
 
     def _send(self, conn, step):
         answer = self.answers.get(step)

@@ -15,9 +15,10 @@ nothing newer).
 """
 import socket
 import ssl
-import threading
 import time
 import warnings
+
+from loopback_server import LoopbackServer
 
 DEFAULTS = {
     "greeting": "220 scripted.test ESMTP ready",
@@ -35,7 +36,9 @@ DEFAULTS = {
 }
 
 
-class TlsScripted:
+class TlsScripted(LoopbackServer):
+    session_errors = (OSError, ssl.SSLError)
+
     def __init__(self, certfile, keyfile, answers=None, implicit=False, inject=None, handshake="tls",
                  old_protocol=False, lifetime_seconds=60):
         self.answers = dict(DEFAULTS)
@@ -55,45 +58,13 @@ class TlsScripted:
         self.messages = []
         self.handshakes = 0
         self.close_notify = False
-        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.listener.bind(("127.0.0.1", 0))
-        self.listener.listen(4)
-        self.listener.settimeout(0.2)
-        self.port = self.listener.getsockname()[1]
-        self.deadline = time.time() + lifetime_seconds
-        self.stopping = False
-        self.thread = threading.Thread(target=self._serve, daemon=True)
-        self.thread.start()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
-
-    def stop(self):
-        self.stopping = True
-        self.thread.join(timeout=10)
-        self.listener.close()
+        LoopbackServer.__init__(self, lifetime_seconds)
 
     def lines(self):
         return [line for line, _ in self.commands]
 
-    def _serve(self):
-        while not self.stopping and time.time() < self.deadline:
-            try:
-                conn, _ = self.listener.accept()
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            try:
-                self._session(conn)
-            except (OSError, ssl.SSLError):
-                pass
-            finally:
-                conn.close()
+    def _handle(self, conn):
+        self._session(conn)
 
     def _wrap(self, conn):
         if self.handshake == "silent":
