@@ -58,8 +58,8 @@ extern "C" int quillpost_sendmail(SRV_PROC* handle)
             return 1;
         }
     } catch (...) {
-        // Reporting itself failed (no memory): one more try that needs no heap,
-        // so that the caller still reads that the call failed, not only its code.
+        // Reporting itself failed (no memory): one more try from buffers on the
+        // stack, so that the caller still reads that the call failed, not only its code.
         try {
             context.ReportMessageInPlace(kMsgUnspecifiedError);
         } catch (...) {
