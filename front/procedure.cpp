@@ -58,6 +58,12 @@ extern "C" int quillpost_sendmail(SRV_PROC* handle)
             return 1;
         }
     } catch (...) {
-        return 1; // reporting itself failed (no memory): the return code still says so
+        // Reporting itself failed (no memory): one more try from buffers on the
+        // stack, so that the caller still reads that the call failed, not only its code.
+        try {
+            context.ReportMessageInPlace(kMsgUnspecifiedError);
+        } catch (...) {
+        }
+        return 1;
     }
 }

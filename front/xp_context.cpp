@@ -13,6 +13,8 @@ namespace {
 
 // Room for a catalogue template: 1023 units and a terminator.
 constexpr int kTemplateCapacity = 1024;
+// Room for a template in any code page: four bytes a unit.
+constexpr int kTemplateByteCapacity = 4 * kTemplateCapacity;
 
 const char* SessionProperty(SRV_PROC* handle, int property)
 {
@@ -51,11 +53,12 @@ constexpr int32_t kCatalogueMessageNumber = 0;
 
 // Every message of the procedure goes out as an error message of severity 0
 // and state 0, without a procedure name, on line 0: only its number and text differ.
+constexpr int kSeverity = 0;
+constexpr int kState = 0;
+constexpr int kLine = 0;
+
 int SendProcedureMessage(SRV_PROC* handle, int32_t number, const char16_t* text)
 {
-    constexpr int kSeverity = 0;
-    constexpr int kState = 0;
-    constexpr int kLine = 0;
     return SendClientMessage(handle, kOdsMessageError, number, kSeverity, kState, nullptr, kLine, text);
 }
 
@@ -199,6 +202,25 @@ void CXpParameter::ReportMessage(uint32_t id, std::initializer_list<MessageArg> 
     if (LoadResourceString(id, pattern, kTemplateCapacity) <= 0) return;
     std::u16string text = FormatMessageText(pattern, args);
     SendProcedureMessage(handle_, kCatalogueMessageNumber, text.c_str());
+}
+
+bool CXpParameter::ReportMessageInPlace(uint32_t id)
+{
+    char16_t text[kTemplateCapacity] = {};
+    int length = LoadResourceString(id, text, kTemplateCapacity);
+    if (length <= 0) return false;
+    const char* codePageText = SessionProperty(handle_, kOdsPropertyCodePage);
+    if (!codePageText) {
+        srv_senddone(handle_, kOdsDoneMore | kOdsDoneError, 0, 0);
+        return true;
+    }
+    uint32_t codePage = static_cast<uint32_t>(ParseDecimalLikeAtol(codePageText));
+    char body[kTemplateByteCapacity];
+    int size = WideToMultiByte(codePage, text, length, body, kTemplateByteCapacity);
+    if (size <= 0) size = WideToMultiByte(kCodePageAnsi, text, length, body, kTemplateByteCapacity);
+    if (size <= 0) return false;
+    return srv_sendmsg(handle_, kOdsMessageError, kCatalogueMessageNumber, kSeverity, kState, nullptr, 0, kLine, body,
+                       size) != 0;
 }
 
 void CXpParameter::ReportError(uint32_t code)

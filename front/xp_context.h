@@ -58,6 +58,10 @@ public:
 
     void ReportMessage(uint32_t id, std::initializer_list<MessageArg> args = {});
     void ReportError(uint32_t code);
+    // A catalogue message without arguments, its text and bytes in buffers on
+    // the stack: the last try of a call whose report failed, when the heap may
+    // be what failed. False when no message went out.
+    bool ReportMessageInPlace(uint32_t id);
 };
 
 class CXpProperty : public CXpBase {

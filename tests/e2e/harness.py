@@ -67,12 +67,23 @@ def run_xprun(args, timeout=120, env=None):
         err = done.stderr.decode("utf-8", "replace")
         _record_run(args, done.returncode, out, err)
         # Under heavy parallel load Wine now and then fails a process while it
-        # loads its DLLs (error 1114, and its own loader's assertion on the way
-        # out), before any code of the library has run: that run says nothing
-        # about the library, so it is made again.
-        if not (PLATFORM == "windows" and "cannot load" in err and "(error 1114)" in err):
+        # starts, before any code of the library has run: while it loads its
+        # DLLs (error 1114, and its own loader's assertion on the way out), or
+        # before the host's main with exit code 1 and not a byte of output.
+        # Such a run says nothing about the library, so it is made again.
+        if not (PLATFORM == "windows" and (_failed_loading(err) or _ended_before_the_host(args, done, out, err))):
             break
     return done.returncode, out, err
+
+
+def _failed_loading(err):
+    return "cannot load" in err and "(error 1114)" in err
+
+
+def _ended_before_the_host(args, done, out, err):
+    # With a session code page the library sends a message on every way to a
+    # failure, so a failed call without one is a process that never got to it.
+    return done.returncode == 1 and not out and not err and "--no-codepage" not in args
 
 
 def output_lines(stdout):

@@ -201,6 +201,44 @@ TEST(XpParameter, WithoutTheCodePagePropertyOnlyTheCompletionStatusIsSent)
     EXPECT_EQ(call.Dones()[0].count, 0);
 }
 
+// The last report of a call whose ordinary report failed goes out as an
+// ordinary one would: the same message in the session's code page, the ANSI
+// one when that converts nothing, only the completion status without one.
+TEST(XpParameter, TheReportInPlaceGoesOutAsTheOrdinaryReport)
+{
+    struct Case {
+        const char* codePage;
+        bool messageSent;
+    };
+    const Case cases[] = {{"65001", true}, {"1252", true}, {"1200", true}, {"99999", true}, {nullptr, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codePage ? c.codePage : "no code page");
+        OdsCall call;
+        call.Property(kOdsPropertyCodePage, c.codePage);
+        CXpParameter context(call.Handle());
+        EXPECT_TRUE(context.ReportMessageInPlace(kMsgUnspecifiedError));
+        auto messages = call.Messages();
+        if (!c.messageSent) {
+            EXPECT_TRUE(messages.empty());
+            ASSERT_EQ(call.Dones().size(), 1u);
+            EXPECT_EQ(call.Dones()[0].status, 3);
+            continue;
+        }
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].text, "Error: unspecified error occurred");
+        EXPECT_EQ(messages[0].type, 2);
+        EXPECT_EQ(messages[0].number, 0);
+        EXPECT_EQ(messages[0].severity, 0);
+        EXPECT_EQ(messages[0].state, 0);
+        EXPECT_TRUE(call.Dones().empty());
+    }
+
+    OdsCall call;
+    CXpParameter context(call.Handle());
+    EXPECT_FALSE(context.ReportMessageInPlace(108)); // not in the catalogue
+    EXPECT_TRUE(call.Messages().empty());
+}
+
 TEST(XpParameter, ReportErrorSendsTheSystemTextUnderTheCode)
 {
     OdsCall call;
