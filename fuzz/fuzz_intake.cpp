@@ -20,18 +20,6 @@ namespace {
 // Property 36 as a server could give it; null: unavailable.
 const char* const kCodePages[] = {"1252", "65001", "932", "1251", "0", "x", nullptr, "-1"};
 
-class Call {
-public:
-    Call() : call_(odshost_create_call()) {}
-    ~Call() { odshost_destroy_call(call_); }
-    Call(const Call&) = delete;
-    Call& operator=(const Call&) = delete;
-    SRV_PROC* Handle() const { return call_; }
-
-private:
-    SRV_PROC* call_;
-};
-
 class Input {
 public:
     Input(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
@@ -70,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Input input(data, size);
     uint8_t setup = input.Byte();
-    Call call;
+    OdsHostCall call;
     odshost_set_property(call.Handle(), kOdsPropertyCodePage, kCodePages[setup & 7]);
     odshost_set_property(call.Handle(), kOdsPropertySysAdmin, setup & 8 ? "TRUE" : "FALSE");
     AddParameters(call.Handle(), input);

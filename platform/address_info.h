@@ -1,6 +1,7 @@
 // For the two socket layers alone: the first IPv4 address of a name lookup's
 // result list, which POSIX (addrinfo) and Windows (ADDRINFOW) give in the same
-// shape. Nothing above the platform layer includes this header.
+// shape, and a socket's local address, which both give as a sockaddr_storage.
+// Nothing above the platform layer includes this header.
 #pragma once
 
 #include <cstring>
@@ -17,6 +18,26 @@ bool CopyFirstIpv4Address(const AddressInfo* list, SocketAddressIpv4* address)
             std::memcpy(static_cast<void*>(address), entry->ai_addr, sizeof(SocketAddressIpv4));
             return true;
         }
+    }
+    return false;
+}
+
+// Copies the IPv4 or IPv6 address of `local` (a sockaddr_storage; In4 and In6
+// the system's sockaddr_in and sockaddr_in6, inet6Family its AF_INET6) into
+// `address`. False for any other family.
+template <typename In4, typename In6, typename Storage>
+bool CopyLocalAddress(const Storage& local, int inet6Family, LocalSocketAddress* address)
+{
+    *address = LocalSocketAddress{};
+    if (local.ss_family == kAfInet) {
+        address->family = kAfInet;
+        std::memcpy(address->bytes, &reinterpret_cast<const In4&>(local).sin_addr, 4);
+        return true;
+    }
+    if (local.ss_family == inet6Family) {
+        address->family = kAfInet6;
+        std::memcpy(address->bytes, &reinterpret_cast<const In6&>(local).sin6_addr, 16);
+        return true;
     }
     return false;
 }

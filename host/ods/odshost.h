@@ -58,3 +58,17 @@ ODSHOST_API int odshost_get_message(SRV_PROC* call, int index, OdsMessage* messa
 ODSHOST_API int odshost_done_count(SRV_PROC* call);
 ODSHOST_API int odshost_get_done(SRV_PROC* call, int index, OdsDone* done);
 }
+
+// One call context owned for its lifetime, as the server makes one for each
+// call that it hands to a procedure.
+class OdsHostCall {
+public:
+    OdsHostCall() : call_(odshost_create_call()) {}
+    ~OdsHostCall() { odshost_destroy_call(call_); }
+    OdsHostCall(const OdsHostCall&) = delete;
+    OdsHostCall& operator=(const OdsHostCall&) = delete;
+    SRV_PROC* Handle() const { return call_; }
+
+private:
+    SRV_PROC* call_;
+};

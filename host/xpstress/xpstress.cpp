@@ -96,19 +96,6 @@ std::string ForCall(std::string argument, int thread, int call)
     return argument;
 }
 
-// One call context, as the server makes one for each call it hands to a procedure.
-class Call {
-public:
-    Call() : call_(odshost_create_call()) {}
-    ~Call() { odshost_destroy_call(call_); }
-    Call(const Call&) = delete;
-    Call& operator=(const Call&) = delete;
-    SRV_PROC* Handle() const { return call_; }
-
-private:
-    SRV_PROC* call_;
-};
-
 class Tally {
 public:
     explicit Tally(uint32_t codePage) : codePage_(codePage) {}
@@ -138,7 +125,7 @@ private:
 void RunThread(const Options& options, ProcedureFunction procedure, uint32_t codePage, int thread, Tally& tally)
 {
     for (int n = 1; n <= options.calls; ++n) {
-        Call call;
+        OdsHostCall call;
         odshost_set_property(call.Handle(), kOdsPropertySysAdmin, options.sysadmin ? "TRUE" : "FALSE");
         odshost_set_property(call.Handle(), kOdsPropertyCodePage, options.codePage.c_str());
         for (const std::string& parameter : options.parameters) {

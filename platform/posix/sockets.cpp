@@ -339,16 +339,7 @@ int GetLocalSocketAddress(IoHandle socket, LocalSocketAddress* address)
         SetLastErrorFromErrno();
         return -1;
     }
-    *address = LocalSocketAddress{};
-    if (local.ss_family == AF_INET) {
-        address->family = kAfInet;
-        std::memcpy(address->bytes, &reinterpret_cast<const sockaddr_in&>(local).sin_addr, 4);
-    } else if (local.ss_family == AF_INET6) {
-        address->family = kAfInet6;
-        std::memcpy(address->bytes, &reinterpret_cast<const sockaddr_in6&>(local).sin6_addr, 16);
-    } else {
-        return Fail(kWsaEFault);
-    }
+    if (!CopyLocalAddress<sockaddr_in, sockaddr_in6>(local, AF_INET6, address)) return Fail(kWsaEFault);
     return 0;
 }
 

@@ -172,14 +172,7 @@ int GetLocalSocketAddress(IoHandle socket, LocalSocketAddress* address)
     sockaddr_storage local{};
     int size = sizeof local;
     if (getsockname(AsSocket(socket), reinterpret_cast<sockaddr*>(&local), &size) != 0) return -1;
-    *address = LocalSocketAddress{};
-    if (local.ss_family == AF_INET) {
-        address->family = kAfInet;
-        std::memcpy(address->bytes, &reinterpret_cast<const sockaddr_in&>(local).sin_addr, 4);
-    } else if (local.ss_family == AF_INET6) {
-        address->family = kAfInet6;
-        std::memcpy(address->bytes, &reinterpret_cast<const sockaddr_in6&>(local).sin6_addr, 16);
-    } else {
+    if (!CopyLocalAddress<sockaddr_in, sockaddr_in6>(local, AF_INET6, address)) {
         WSASetLastError(WSAEAFNOSUPPORT);
         return -1;
     }
