@@ -12,7 +12,7 @@
 #include "mime/mime_message.h"
 #include "platform/file.h"
 #include "stream/output_sink.h"
-#include "tests/mime/composition_support.h"
+#include "tests/support/composition_support.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "mime/header_folding.h"
 #include "mime/mime_message.h"
 #include "stream/output_sink.h"
-#include "tests/mime/composition_support.h"
+#include "tests/support/composition_support.h"
 
 namespace {
 

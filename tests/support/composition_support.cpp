@@ -1,4 +1,4 @@
-#include "tests/mime/composition_support.h"
+#include "tests/support/composition_support.h"
 
 #include <map>
 #include <regex>
