@@ -21,6 +21,7 @@
 
 struct HostAddress;
 class CMimeMessage;
+class COutputSink;
 
 // The step of a secure session that failed, when one did (kNone otherwise:
 // the connection, the greeting or HELO/EHLO failed as in a plain session).
@@ -109,8 +110,8 @@ public:
     OverlappedRecord* Overlapped() { return transport.Record(); }
 
 private:
-    bool WriteDump(IoHandle file, OverlappedRecord* record, CMimeMessage& message, const char16_t* recipients,
-                   const char16_t* sender, uint32_t flags);
+    bool WriteDump(COutputSink& sink, CMimeMessage& message, const char16_t* recipients, const char16_t* sender,
+                   uint32_t flags);
     bool ConnectWithin(const HostAddress& server, uint32_t timeout);
     bool SayHelo();
     void Release();

@@ -56,7 +56,7 @@ bool CSmtpSession::SendEnvelopeRecipients(CMimeMessage& message, const char* rec
 bool CSmtpSession::SendData(CMimeMessage& message, char* buffer)
 {
     COutputSink data(transport.Handle(), transport.Record(), &transport);
-    if (!message.WriteTo(transport.Handle(), transport.Record(), nullptr, SmtpDataFormat)
+    if (!message.WriteTo(data, nullptr, SmtpDataFormat)
         || !data.Write(kEndOfData, CommandLength(kEndOfData)) || !data.Flush()) {
         Release();
         return false;

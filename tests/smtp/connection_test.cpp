@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/extra/scripted_peer.h"
+#include "tests/support/scripted_peer.h"
 
 namespace {
 

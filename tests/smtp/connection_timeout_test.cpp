@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "tests/support/extra/scripted_peer.h"
+#include "tests/support/scripted_peer.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "mime/mime_message.h"
 #include "platform/file.h"
-#include "tests/mime/composition_support.h"
-#include "tests/support/extra/scripted_peer.h"
+#include "tests/support/composition_support.h"
+#include "tests/support/scripted_peer.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

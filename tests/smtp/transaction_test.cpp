@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "mime/mime_message.h"
-#include "tests/mime/composition_support.h"
-#include "tests/support/extra/scripted_peer.h"
+#include "tests/support/composition_support.h"
+#include "tests/support/scripted_peer.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
