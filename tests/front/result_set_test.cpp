@@ -203,12 +203,18 @@ TEST(ResultSet, TextIsConvertedAsTheSessionReadsItAndCutOnACharactersBoundary)
 TEST(ResultSet, AnEmptyTextGoesAsNullSinceNoEmptyValueCanBeSent)
 {
     OdsCall call;
-    ASSERT_TRUE(SendResultSet(call.Handle(), {{"a", ResultColumnType::VarChar, 5, true}, {"b", ResultColumnType::NVarChar, 5, true}},
-                              {{ResultValue::Bytes(""), ResultValue::Text(u"")}}));
+    call.Property(kOdsPropertyCodePage, "65001");
+    std::vector<ResultColumn> columns = {{"a", ResultColumnType::VarChar, 5, true},
+                                         {"b", ResultColumnType::NVarChar, 5, true},
+                                         {"c", ResultColumnType::VarChar, 1, true}};
+    // The last: one character of two bytes in a column of one, which leaves nothing.
+    ASSERT_TRUE(SendResultSet(call.Handle(), columns,
+                              {{ResultValue::Bytes(""), ResultValue::Text(u""), ResultValue::Text(u"\u00E9")}}));
     ReceivedResultSet set = OnlySet(call);
     ASSERT_EQ(set.rows.size(), 1u);
     EXPECT_TRUE(set.rows[0][0].isNull);
     EXPECT_TRUE(set.rows[0][1].isNull);
+    EXPECT_TRUE(set.rows[0][2].isNull) << set.rows[0][2].bytes.size();
     EXPECT_EQ(call.Refusals(), 0) << call.LastRefusal();
 }
 

@@ -1,8 +1,9 @@
 """xprun shows a procedure's result set after its messages as a table, one line
 per row with NULL as NULL, and with --rows writes each row as a JSON object
-(a real JSON parser reads them back)."""
+(a real JSON parser reads them back); xpstress checks every call's rows."""
 import json
 import os
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -71,6 +72,29 @@ class XprunResultSet(unittest.TestCase):
         rows = [json.loads(line) for line in lines[:-1]]
         self.assertEqual(rows, EXPECTED_ROWS)
         self.assertEqual([list(row) for row in rows], [COLUMNS] * 3)
+
+
+def xpstress(*args):
+    if harness.PLATFORM == "windows":
+        command = ["wine", os.path.join(harness.BIN, "xpstress.exe")]
+    else:
+        command = [os.path.join(harness.BIN, "xpstress")]
+    done = subprocess.run(command + ["--library", harness.host_path(FIXTURE), "--threads", "2", "--calls", "2"]
+                          + list(args) + ["rows_fixture"], capture_output=True, timeout=120)
+    return done.returncode, done.stdout.decode("utf-8", "replace")
+
+
+class XpstressRowCount(unittest.TestCase):
+    def test_every_call_sends_the_rows_asked_for(self):
+        code, out = xpstress("--rows-per-call", "3")
+        self.assertEqual(code, 0, out)
+        self.assertIn("failed 0,", out)
+
+    def test_a_call_with_another_number_of_rows_fails(self):
+        code, out = xpstress("--rows-per-call", "2")
+        self.assertEqual(code, 1, out)
+        self.assertIn("failed 4,", out)
+        self.assertIn("3 rows, not 2", out)
 
 
 if __name__ == "__main__":
