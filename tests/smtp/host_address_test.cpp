@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -210,6 +211,47 @@ TEST(AddressText, Ipv4AndTheCanonicalIpv6Form)
     std::memcpy(ipv4.rest, dotted, 4);
     FormatAddressText(ipv4, text);
     EXPECT_STREQ(text, "192.0.2.255");
+}
+
+} // namespace
+
+namespace {
+
+// QP_HOST_ADDRESSES, set by the run in a network namespace of its own with the
+// resolver stand-in (tests/e2e/host_addresses_in_netns.py), holds rows
+// "name=text,text,...;..." with every address that the system's resolver gives
+// for the name, in its order: the list must be exactly that.
+TEST(HostAddressList, ANameGivesEveryAddressOnceInTheResolversOrder)
+{
+    const char* rows = std::getenv("QP_HOST_ADDRESSES");
+    if (!rows) GTEST_SKIP() << "runs in a network namespace with the resolver stand-in";
+    ASSERT_TRUE(TheSocketLibrary().Startup());
+    std::string all = rows;
+    for (size_t start = 0; start < all.size();) {
+        size_t end = all.find(';', start);
+        if (end == std::string::npos) end = all.size();
+        std::string row = all.substr(start, end - start);
+        start = end + 1;
+        std::string name = row.substr(0, row.find('='));
+        std::string expected = row.substr(row.find('=') + 1);
+        SCOPED_TRACE(row);
+        std::u16string host(name.begin(), name.end());
+        HostAddress resolved;
+        ASSERT_EQ(resolved.ResolveHost(host.c_str(), 25, 10000), 0);
+        EXPECT_FALSE(resolved.list.IsLiteral());
+        std::string texts;
+        const HostAddressEntry* firstIpv4 = nullptr;
+        for (const HostAddressEntry& entry : resolved.list) {
+            texts += (texts.empty() ? "" : ",") + std::string(entry.text);
+            EXPECT_EQ(PortOf(&entry.address), 25);
+            EXPECT_EQ(entry.length, entry.address.family == kAfInet6 ? 28 : 16);
+            if (!firstIpv4 && entry.address.family == kAfInet) firstIpv4 = &entry;
+        }
+        EXPECT_EQ(texts, expected);
+        const HostAddressEntry* chosen = firstIpv4 ? firstIpv4 : resolved.list.begin();
+        EXPECT_EQ(resolved.address, &chosen->address);
+        EXPECT_EQ(resolved.addressLength, chosen->length);
+    }
 }
 
 } // namespace
