@@ -21,7 +21,7 @@ constexpr size_t kAddressTextSize = 46;
 
 // `address` as the messages print it: "192.0.2.25", or IPv6 in the canonical
 // form of RFC 5952 ("2001:db8::25", "::ffff:192.0.2.25"), with "%" and the
-// scope id when there is one and it fits.
+// scope id when there is one and it fits. May throw std::bad_alloc.
 void FormatAddressText(const SocketAddress& address, char (&text)[kAddressTextSize]);
 
 struct HostAddressEntry {
