@@ -100,7 +100,7 @@ TEST_F(Transaction, TwoToOneCcAndOneBlindCopyGiveTheWholeStream)
         ASSERT_TRUE(session.Connect(u"127.0.0.1", port, kTimeout));
         EXPECT_TRUE(session.Transmit(message, nullptr, nullptr));
         EXPECT_TRUE(session.IsConnected());
-        EXPECT_EQ(session.ReplyCode(), 0);
+        EXPECT_EQ(session.Outcome().replyCode, 0);
         EXPECT_TRUE(session.Disconnect());
     }
     const std::string envelope = Helo() + kMail + Rcpt("bob@example.com") + Rcpt("dan@example.com") +
@@ -414,8 +414,8 @@ TEST_F(Transaction, EachRefusalLossAndCloseEndsAsItShould)
             ASSERT_TRUE(session.Connect(u"127.0.0.1", port, kTimeout));
             EXPECT_EQ(session.Transmit(message, nullptr, nullptr), row.transmitted);
             EXPECT_EQ(session.IsConnected(), row.connectedAfter);
-            EXPECT_EQ(session.ReplyCode(), row.code);
-            EXPECT_EQ(std::string(session.ReplyText()), row.text);
+            EXPECT_EQ(session.Outcome().replyCode, row.code);
+            EXPECT_EQ(std::string(session.Outcome().replyText), row.text);
         }
         EXPECT_EQ(MaskMessage(peer.Received()), Helo() + Replace(row.received, kMessage, Masked(message)));
         EXPECT_EQ(peer.Problems(), std::vector<std::string>{});
@@ -462,7 +462,7 @@ TEST_F(Transaction, ASilentServerAtEachStepEndsWithinTheBound)
             EXPECT_GE(elapsed, 250);
             EXPECT_LT(elapsed, 3000);
             EXPECT_FALSE(session.IsConnected());
-            EXPECT_EQ(session.ReplyCode(), 0);
+            EXPECT_EQ(session.Outcome().replyCode, 0);
         }
         EXPECT_EQ(MaskMessage(peer.Received()), Helo() + Replace(c.received, kMessage, Masked(message)));
         EXPECT_TRUE(peer.ClientClosed());
@@ -492,7 +492,7 @@ TEST_F(Transaction, AMessageThatCannotBeWrittenWholeIsNeverEnded)
         auto start = Clock::now();
         EXPECT_FALSE(session.Transmit(message, nullptr, nullptr));
         EXPECT_FALSE(session.IsConnected());
-        EXPECT_EQ(session.ReplyCode(), 0);
+        EXPECT_EQ(session.Outcome().replyCode, 0);
         elapsed = MillisecondsSince(start);
     }
     // Far below the time-out: nothing waited for a reply.
@@ -616,7 +616,7 @@ TEST_F(Transaction, WhatCannotBeSentIsRefusedBeforeAnythingGoesOut)
             ASSERT_TRUE(session.Connect(u"127.0.0.1", port, kTimeout));
             EXPECT_FALSE(session.Transmit(message, c.recipients, c.sender));
             EXPECT_TRUE(session.IsConnected());
-            EXPECT_EQ(session.ReplyCode(), 0);
+            EXPECT_EQ(session.Outcome().replyCode, 0);
         }
         EXPECT_EQ(peer.Received(), Helo() + kQuit);
         EXPECT_EQ(peer.Problems(), std::vector<std::string>{});
@@ -641,7 +641,7 @@ TEST_F(Transaction, TheLongestSenderAndAddressGoOut)
             CSmtpSession session;
             ASSERT_TRUE(session.Connect(u"127.0.0.1", port, kTimeout));
             EXPECT_FALSE(session.Transmit(message, nullptr, Utf16(longestSender).c_str()));
-            EXPECT_EQ(session.ReplyCode(), 550);
+            EXPECT_EQ(session.Outcome().replyCode, 550);
         }
         EXPECT_EQ(peer.Received(), Helo() + mail + kQuit);
         EXPECT_EQ(peer.Problems(), std::vector<std::string>{});
@@ -674,7 +674,7 @@ TEST_F(Transaction, AnUnconnectedSessionSendsNothing)
     EXPECT_FALSE(session.Transmit(message, nullptr, nullptr));
     EXPECT_FALSE(session.Transmit(message, u"a@x", u"s@x"));
     EXPECT_FALSE(session.IsConnected());
-    EXPECT_EQ(session.ReplyCode(), 0);
+    EXPECT_EQ(session.Outcome().replyCode, 0);
 }
 
 } // namespace
