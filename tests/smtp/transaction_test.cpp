@@ -428,6 +428,55 @@ TEST_F(Transaction, EachRefusalLossAndCloseEndsAsItShould)
 // A server that falls silent at a step holds the caller no longer than the
 // time-out, and is then dropped without RSET or QUIT, which would only wait
 // out the time-out again.
+// Each RCPT TO leaves its reply in the outcome in the order sent, accepted
+// or not, and a command that got no reply leaves a row without one; a new
+// transaction starts a new list.
+TEST_F(Transaction, EachRecipientsReplyIsKeptInOrder)
+{
+    struct Row {
+        const char* address;
+        int32_t code;
+        const char* text;
+        bool accepted;
+    };
+    ScriptedPeer peer;
+    Greet(peer);
+    peer.Expect(kMail).Send("250 sender ok\r\n");
+    peer.Expect(kRcptBob).Send("251 user not local; will forward\r\n");
+    peer.Expect(kRcptCarol).Send("550 5.1.1 no such user\r\n").Expect(kRset).Send("250 reset\r\n");
+    peer.Expect(kMail).Send("250 sender ok\r\n").Expect(kRcptBob).Close();
+    uint16_t port = peer.Start();
+    CMimeMessage message;
+    Compose(message);
+    {
+        CSmtpSession session;
+        ASSERT_TRUE(session.Connect(u"127.0.0.1", port, kTimeout));
+        EXPECT_FALSE(session.Transmit(message, nullptr, nullptr));
+        const Row first[] = {{"bob@example.com", 251, "251 user not local; will forward\r\n", true},
+                             {"carol@example.com", 550, "550 5.1.1 no such user\r\n", false}};
+        const std::vector<RecipientReply>& replies = session.Outcome().recipients;
+        ASSERT_EQ(replies.size(), 2u);
+        for (size_t i = 0; i < replies.size(); ++i) {
+            EXPECT_EQ(replies[i].address, first[i].address);
+            EXPECT_EQ(replies[i].code, first[i].code);
+            EXPECT_EQ(replies[i].text, first[i].text);
+            EXPECT_EQ(replies[i].accepted, first[i].accepted);
+        }
+        EXPECT_EQ(session.Outcome().replyCode, 550);
+
+        EXPECT_FALSE(session.Transmit(message, nullptr, nullptr)); // the server closes at bob's RCPT TO
+        ASSERT_EQ(session.Outcome().recipients.size(), 1u);
+        const RecipientReply& lost = session.Outcome().recipients[0];
+        EXPECT_EQ(lost.address, "bob@example.com");
+        EXPECT_EQ(lost.code, 0);
+        EXPECT_EQ(lost.text, "");
+        EXPECT_FALSE(lost.accepted);
+        EXPECT_FALSE(session.IsConnected());
+    }
+    EXPECT_EQ(peer.Received(), Helo() + kMail + kRcptBob + kRcptCarol + kRset + kMail + kRcptBob);
+    EXPECT_EQ(peer.Problems(), std::vector<std::string>{});
+}
+
 TEST_F(Transaction, ASilentServerAtEachStepEndsWithinTheBound)
 {
     constexpr uint32_t kShort = 300;
