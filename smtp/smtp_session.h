@@ -40,6 +40,7 @@ public:
     // for unless the settings name another.
     void UseSecurity(const SessionSecurity& security, const std::u16string& server);
     // What became of the session so far, also after the connection is gone.
+    // Writable for the tools that plant a reply before a step.
     const SessionOutcome& Outcome() const { return outcome; }
     SessionOutcome& Outcome() { return outcome; }
     // QUIT, shutdown and close. False when there is no connection, and false
