@@ -1,8 +1,4 @@
-// The message written to a file in the form in which it is sent: the client's
-// side of a transaction without its replies and without the end-of-data line.
-// The file is created anew, written from its start, and shared with nobody
-// while it is open; a dump that fails part-way leaves what it wrote.
-#include "smtp/smtp_session.h"
+#include "smtp/message_dump.h"
 
 #include <memory>
 
@@ -53,24 +49,8 @@ bool WriteRecipientLines(COutputSink& sink, const char* list)
     });
 }
 
-} // namespace
-
-bool CSmtpSession::DumpMessage(const char16_t* path, CMimeMessage& message, const char16_t* recipients,
-                               const char16_t* sender, uint32_t flags, uint32_t waitLimit)
-{
-    DumpFile file(path, waitLimit);
-    if (!file.IsOpen()) return false;
-    // The file gets the large writes that the server gets. What was gathered
-    // before a failure is written all the same: a dump that fails part-way
-    // leaves what it wrote.
-    COutputSink sink(file.Handle(), file.Record());
-    bool written = WriteDump(sink, message, recipients, sender, flags);
-    bool flushed = sink.Flush();
-    return written && flushed;
-}
-
-bool CSmtpSession::WriteDump(COutputSink& sink, CMimeMessage& message, const char16_t* recipients,
-                             const char16_t* sender, uint32_t flags)
+bool WriteDump(COutputSink& sink, CMimeMessage& message, const char16_t* recipients, const char16_t* sender,
+               uint32_t flags)
 {
     if (sender) {
         NarrowString converted;
@@ -90,4 +70,20 @@ bool CSmtpSession::WriteDump(COutputSink& sink, CMimeMessage& message, const cha
 
     static const char kDataLine[] = "DATA\r\n";
     return sink.Write(kDataLine, CommandLength(kDataLine)) && message.WriteTo(sink, nullptr, SmtpDataFormat);
+}
+
+} // namespace
+
+bool DumpMessage(const char16_t* path, CMimeMessage& message, const char16_t* recipients, const char16_t* sender,
+                 uint32_t flags, uint32_t waitLimit)
+{
+    DumpFile file(path, waitLimit);
+    if (!file.IsOpen()) return false;
+    // The file gets the large writes that the server gets. What was gathered
+    // before a failure is written all the same: a dump that fails part-way
+    // leaves what it wrote.
+    COutputSink sink(file.Handle(), file.Record());
+    bool written = WriteDump(sink, message, recipients, sender, flags);
+    bool flushed = sink.Flush();
+    return written && flushed;
 }
