@@ -5,6 +5,7 @@
 
 #include "front/call_end.h"
 #include "front/catalogue.h"
+#include "front/file_checks.h"
 #include "front/intake.h"
 #include "front/xp_context.h"
 #include "platform/text.h"
@@ -117,6 +118,7 @@ void TakeSecuritySettings(CXpParameter& context, const SendMailArgs& args, Sessi
     if (credentials && args.username.empty()) Refuse(context, kMsgParameterNotSpecified, u"@username");
     if (!credentials && !args.username.empty()) Refuse(context, kMsgParameterNotSpecified, u"@password");
     RefuseUnsafeValues(context, args);
+    RequireTlsCaFile(context, args.tlsCaFile);
     security.level = Level(context, args, credentials);
     security.caFile = args.tlsCaFile;
     security.tlsName = args.tlsName;

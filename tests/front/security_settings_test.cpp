@@ -8,7 +8,9 @@
 #include "front/call_end.h"
 #include "front/intake.h"
 #include "front/xp_context.h"
+#include "platform/text.h"
 #include "tests/support/ods_call.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -138,7 +140,10 @@ TEST(SecuritySettings, CredentialsGoOutAsUtf8)
     call.Raw("@username", 231, Utf16Bytes(u"j\u00E9"));
     call.Raw("@password", 231, Utf16Bytes(u"\u20AC\U0001F600"));
     call.Raw("@oauth_token", 231, Utf16Bytes(std::u16string(u"a") + char16_t(0xD800) + u"b"));
-    call.Text("@tls_name", "mail.example.com").Text("@tls_cafile", "/etc/ca.pem");
+    // The CA file is checked when it is taken: it must exist.
+    TempDir dir;
+    const std::string caFile = dir.Write("ca.pem", "");
+    call.Text("@tls_name", "mail.example.com").Text("@tls_cafile", caFile.c_str());
     SendMailArgs args;
     SessionSecurity security;
     ASSERT_EQ(Take(call, args, security), -1);
@@ -146,7 +151,7 @@ TEST(SecuritySettings, CredentialsGoOutAsUtf8)
     EXPECT_EQ(security.password.Text(), "\xE2\x82\xAC\xF0\x9F\x98\x80");
     EXPECT_EQ(security.oauthToken.Text(), "a\xEF\xBF\xBD" "b");
     EXPECT_EQ(security.tlsName, u"mail.example.com");
-    EXPECT_EQ(security.caFile, u"/etc/ca.pem");
+    EXPECT_EQ(security.caFile, WidenText(kCodePageUtf8, caFile));
     EXPECT_TRUE(security.RequiresTls());
 }
 
