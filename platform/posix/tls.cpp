@@ -22,6 +22,8 @@
 
 namespace {
 
+constexpr const char* kNoRenegotiation = " The server asked to renegotiate the TLS session, which this client does not do.";
+
 // The system's own priorities, less every protocol before TLS 1.2.
 constexpr const char* kProtocolsKept = "-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2";
 
@@ -483,12 +485,19 @@ TlsRead TlsChannel::Decrypt(const void* input, size_t size, std::string& plain)
         } else if (got == GNUTLS_E_AGAIN) {
             if (!s.ReadOn(before))
                 return TlsRead::kData;
+        } else if (got == GNUTLS_E_REHANDSHAKE) {
+            // A HelloRequest (TLS 1.2). Ignored, the server would wait for our
+            // hello before it answers again and the session would wait out its
+            // bound; a mail client has no reason to renegotiate, so it says so.
+            s.Fail(static_cast<int>(got));
+            s.reason += kNoRenegotiation;
+            return TlsRead::kFailed;
         } else if (gnutls_error_is_fatal(static_cast<int>(got))) {
             s.Fail(static_cast<int>(got));
             return TlsRead::kFailed;
         }
-        // A warning alert, or a server's request to renegotiate, which a mail
-        // client has no reason to follow: read on.
+        // A warning alert, or a TLS 1.3 message after the handshake (a
+        // session ticket, a key update, answered with our next records): read on.
     }
 }
 

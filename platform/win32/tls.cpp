@@ -73,6 +73,7 @@ constexpr KnownText kSecurityTexts[] = {
     {SEC_E_ILLEGAL_MESSAGE, "The message received was unexpected or badly formatted."},
     {SEC_E_CERT_UNKNOWN, "An unknown error occurred while processing the certificate."},
     {SEC_E_DECRYPT_FAILURE, "The specified data could not be decrypted."},
+    {SEC_I_RENEGOTIATE, "The context data must be renegotiated with the peer."},
     {SEC_E_ALGORITHM_MISMATCH,
      "The client and server cannot communicate, because they do not possess a common algorithm."},
 };
@@ -388,6 +389,7 @@ struct TlsChannel::State {
     CtxtHandle context = {};
     bool haveContext = false;
     bool established = false;
+    bool tls13 = false; // negotiated TLS 1.3, where handshake messages follow the handshake
     std::wstring serverName; // empty for an IP literal: no server name goes out
     std::wstring checkName;
     std::vector<BYTE> checkAddress;
@@ -527,6 +529,9 @@ struct TlsChannel::State {
     bool Established()
     {
         established = true;
+        SecPkgContext_ConnectionInfo info = {};
+        tls13 = QueryContextAttributesW(&context, SECPKG_ATTR_CONNECTION_INFO, &info) == SEC_E_OK
+                && (info.dwProtocol & SP_PROT_TLS1_3_CLIENT);
         SECURITY_STATUS status = QueryContextAttributesW(&context, SECPKG_ATTR_STREAM_SIZES, &sizes);
         return status == SEC_E_OK || Fail(status);
     }
@@ -750,10 +755,18 @@ TlsRead TlsChannel::Decrypt(const void* input, size_t size, std::string& plain)
         // is all that can come after the handshake without an error.
         if (status == SEC_E_OK && alert && plain.size() == before)
             return TlsRead::kClosed;
+        if (status == SEC_I_RENEGOTIATE && !s.tls13) {
+            // A HelloRequest (TLS 1.2). Followed, our hello would wait for our
+            // next write while the server waits for it; ignored, the server
+            // waits all the same: a mail client has no reason to renegotiate.
+            s.Fail(status);
+            s.reason += " The server asked to renegotiate the TLS session, which this client does not do.";
+            return TlsRead::kFailed;
+        }
         if (status == SEC_I_RENEGOTIATE) {
-            // A handshake message after the handshake (a TLS 1.3 ticket, a
-            // request to renegotiate): Schannel takes it through the context
-            // step, and any answer goes out before our next records.
+            // A handshake message after a TLS 1.3 handshake (a ticket, a key
+            // update): Schannel takes it through the context step, and any
+            // answer goes out before our next records.
             status = s.Step(s.output);
             if (status != SEC_E_OK && status != SEC_I_CONTINUE_NEEDED) {
                 s.Fail(status);
