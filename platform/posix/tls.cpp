@@ -126,8 +126,8 @@ void ReadDnsNames(gnutls_x509_crt_t crt, CertificateFacts& facts)
         char name[256];
         size_t size = sizeof name - 1;
         int type = gnutls_x509_crt_get_subject_alt_name(crt, index, name, &size, nullptr);
-        if (type == GNUTLS_E_REQUESTED_DATA_NOT_AVAILABLE)
-            break;
+        if (type < 0 && type != GNUTLS_E_SHORT_MEMORY_BUFFER)
+            break; // the end of the names, or an extension that does not parse
         if (type == GNUTLS_SAN_DNSNAME)
             facts.dnsNames.emplace_back(name, size);
     }
