@@ -141,6 +141,10 @@ constexpr ChainProblem kChainProblems[] = {
      "A required certificate is not within its validity period when verifying against the current system clock or the timestamp in the signed file."},
     {CERT_TRUST_IS_NOT_VALID_FOR_USAGE, TlsCertificateProblem::kOther, static_cast<DWORD>(CERT_E_WRONG_USAGE),
      "The certificate is not valid for the requested usage."},
+    {CERT_TRUST_INVALID_NAME_CONSTRAINTS | CERT_TRUST_HAS_NOT_PERMITTED_NAME_CONSTRAINT
+         | CERT_TRUST_HAS_EXCLUDED_NAME_CONSTRAINT | CERT_TRUST_HAS_NOT_SUPPORTED_NAME_CONSTRAINT,
+     TlsCertificateProblem::kOther, static_cast<DWORD>(CERT_E_INVALID_NAME),
+     "The certificate has an invalid name. The name is not included in the permitted list or is explicitly excluded."},
 };
 
 constexpr DWORD kIgnoredChainBits = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
@@ -552,7 +556,7 @@ struct TlsChannel::State {
             return verdict;
         }
         if (bits)
-            return {TlsCertificateProblem::kOther, CodeText(static_cast<DWORD>(CERT_E_CHAINING), nullptr)};
+            return {TlsCertificateProblem::kOther, CodeText(static_cast<DWORD>(CERT_E_CHAINING), kChainProblems[0].fallback)};
         return {TlsCertificateProblem::kNone, ""};
     }
 

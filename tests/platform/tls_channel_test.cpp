@@ -376,6 +376,8 @@ INSTANTIATE_TEST_SUITE_P(
                     VerifyCase{"leaf_by_leaf", u"localhost", "root.pem", TlsCertificateProblem::kOther,
                                "the certificate \"CN=localhost\" issued \"CN=leaf signed by a leaf\" but is not a "
                                "certificate authority"},
+                    // The names its intermediate may vouch for leave localhost out: the library's own check.
+                    VerifyCase{"name_constraints", u"localhost", "root.pem", TlsCertificateProblem::kOther},
                     VerifyCase{"ec_p256", u"localhost", "root.pem", TlsCertificateProblem::kNone},
                     VerifyCase{"wildcard", u"smtp.example.test", "root.pem", TlsCertificateProblem::kNone}),
     [](const testing::TestParamInfo<VerifyCase>& info) { return std::string(info.param.connection); });

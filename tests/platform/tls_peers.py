@@ -94,6 +94,10 @@ class TestCa:
         self.issue("leafbyleaf", "/CN=leaf signed by a leaf", "leaf", leaf)
         self.issue("strangerca", "/CN=an intermediate under a root nobody trusts", "stranger", CA_EXTENSIONS)
         self.issue("strangercaleaf", "/CN=localhost", "strangerca", leaf)
+        self.issue("constrainedca", "/CN=an intermediate for example.org only", "root",
+                   CA_EXTENSIONS + "nameConstraints=critical,permitted;DNS:.example.org\n")
+        self.issue("constrainedleaf", "/CN=localhost", "constrainedca", leaf)
+        self.concat("constrainedcachain.pem", "constrainedca.pem")
         self.concat("leafchain2.pem", "leaf.pem", "intermediate.pem")
         self.concat("clientcachain.pem", "clientca.pem")
         self.concat("strangercachain.pem", "strangerca.pem")
@@ -141,6 +145,7 @@ CONNECTIONS = {
     "tld_wildcard": ("tldwildcard", "tldwildcard", "chain.pem", []),
     "client_only_ca": ("clientcaleaf", "clientcaleaf", "clientcachain.pem", []),
     "leaf_by_leaf": ("leafbyleaf", "leafbyleaf", "leafchain2.pem", []),
+    "name_constraints": ("constrainedleaf", "constrainedleaf", "constrainedcachain.pem", []),
     "untrusted_ca": ("strangercaleaf", "strangercaleaf", "strangercachain.pem", []),
     "ec_p256": ("eccleaf", "eccleaf", "chain.pem", []),
     "wildcard": ("wildcard", "wildcard", "chain.pem", []),
