@@ -35,4 +35,5 @@ enum CatalogueId : uint32_t {
     kMsgAuthenticationFailed = 130,
     kMsgTlsSetupFailed = 131,
     kMsgTlsConnectionFailed = 132,
+    kMsgFileTooLarge = 133,
 };

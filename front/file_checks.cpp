@@ -5,6 +5,7 @@
 #include "front/xp_context.h"
 #include "platform/errors.h"
 #include "platform/file.h"
+#include "platform/tls.h"
 #include "platform/types.h"
 
 void RequireRegularFile(CXpParameter& context, const char16_t* parameterName, const std::u16string& path)
@@ -19,14 +20,40 @@ void FailOpeningFile(CXpParameter& context, const char16_t* parameterName, const
     EndCall(1);
 }
 
-void RequireReadableFile(CXpParameter& context, const char16_t* parameterName, const std::u16string& path)
+namespace {
+
+[[noreturn]] void FailOpeningReadable(CXpParameter& context, const char16_t* parameterName, const std::u16string& path)
 {
-    ScopedFile file(OpenFileForReading(path.c_str(), FileShare::Read));
-    if (file.IsOpen()) return;
     uint32_t code = LastErrorCode();
     // Among many attachments the system's reason alone would not say which
     // file it is about: the path goes first, as a connection's failure goes
     // before the server's reply.
     if (code != kErrorBadFileType) context.ReportMessage(kMsgFileCannotBeOpened, {parameterName, path});
     FailOpeningFile(context, parameterName, path, code);
+}
+
+} // namespace
+
+void RequireReadableFile(CXpParameter& context, const char16_t* parameterName, const std::u16string& path)
+{
+    ScopedFile file(OpenFileForReading(path.c_str(), FileShare::Read));
+    if (!file.IsOpen()) FailOpeningReadable(context, parameterName, path);
+}
+
+void RequireTlsCaFile(CXpParameter& context, const std::u16string& path)
+{
+    constexpr const char16_t* kParameter = u"@tls_cafile";
+    if (path.empty()) return;
+    RequireRegularFile(context, kParameter, path);
+    if (!PathHasAttributes(path.c_str())) {
+        context.ReportMessage(kMsgFileDoesNotExist, {kParameter, path});
+        EndCall(1);
+    }
+    ScopedFile file(OpenFileForReading(path.c_str(), FileShare::Read));
+    if (!file.IsOpen()) FailOpeningReadable(context, kParameter, path);
+    uint64_t size = 0;
+    if (GetFileSize64(file.Get(), size) && size > kTlsCaFileLimit) {
+        context.ReportMessage(kMsgFileTooLarge, {kParameter, path, static_cast<int32_t>(kTlsCaFileLimit)});
+        EndCall(1);
+    }
 }

@@ -11,7 +11,7 @@ the client's next line, as long as the one before began with 334), "MAIL",
 "RCPT", "DATA", "EOD", "QUIT". Options: implicit=True (TLS from the first
 byte), inject=b"..." (sent right after the 220 of STARTTLS), handshake="silent"
 (reads the client hello and answers nothing), old_protocol=True (TLS 1.1 and
-nothing newer).
+nothing newer), weak=True (a certificate with a weak key or signature is served).
 """
 import socket
 import ssl
@@ -40,13 +40,16 @@ class TlsScripted(LoopbackServer):
     session_errors = (OSError, ssl.SSLError)
 
     def __init__(self, certfile, keyfile, answers=None, implicit=False, inject=None, handshake="tls",
-                 old_protocol=False, lifetime_seconds=60):
+                 old_protocol=False, weak=False, lifetime_seconds=60):
         self.answers = dict(DEFAULTS)
         self.answers.update(answers or {})
         self.implicit = implicit
         self.inject = inject
         self.handshake = handshake
         self.context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        if weak:
+            # A certificate that the client must refuse: the server's library must take it first.
+            self.context.set_ciphers("DEFAULT:@SECLEVEL=0")
         self.context.load_cert_chain(certfile, keyfile)
         if old_protocol:
             self.context.set_ciphers("DEFAULT:@SECLEVEL=0")
