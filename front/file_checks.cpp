@@ -15,9 +15,8 @@ void RequireRegularFile(CXpParameter& context, const char16_t* parameterName, co
 
 void FailOpeningFile(CXpParameter& context, const char16_t* parameterName, const std::u16string& path, uint32_t code)
 {
-    if (code == kErrorBadFileType) context.ReportMessage(kMsgNotRegularFile, {parameterName, path});
-    else context.ReportError(static_cast<uint32_t>(HResultFromError(code)));
-    EndCall(1);
+    if (code == kErrorBadFileType) FailCall(context, kMsgNotRegularFile, {parameterName, path});
+    FailCallWithError(context, static_cast<uint32_t>(HResultFromError(code)));
 }
 
 namespace {
@@ -45,15 +44,10 @@ void RequireTlsCaFile(CXpParameter& context, const std::u16string& path)
     constexpr const char16_t* kParameter = u"@tls_cafile";
     if (path.empty()) return;
     RequireRegularFile(context, kParameter, path);
-    if (!PathHasAttributes(path.c_str())) {
-        context.ReportMessage(kMsgFileDoesNotExist, {kParameter, path});
-        EndCall(1);
-    }
+    if (!PathHasAttributes(path.c_str())) FailCall(context, kMsgFileDoesNotExist, {kParameter, path});
     ScopedFile file(OpenFileForReading(path.c_str(), FileShare::Read));
     if (!file.IsOpen()) FailOpeningReadable(context, kParameter, path);
     uint64_t size = 0;
-    if (GetFileSize64(file.Get(), size) && size > kTlsCaFileLimit) {
-        context.ReportMessage(kMsgFileTooLarge, {kParameter, path, static_cast<int32_t>(kTlsCaFileLimit)});
-        EndCall(1);
-    }
+    if (GetFileSize64(file.Get(), size) && size > kTlsCaFileLimit)
+        FailCall(context, kMsgFileTooLarge, {kParameter, path, static_cast<int32_t>(kTlsCaFileLimit)});
 }

@@ -28,8 +28,7 @@ constexpr LevelName kLevels[] = {
 
 [[noreturn]] void Refuse(CXpParameter& context, uint32_t id, const char16_t* parameter)
 {
-    context.ReportMessage(id, {parameter});
-    EndCall(1);
+    FailCall(context, id, {parameter});
 }
 
 void AppendUtf8(std::string& out, char32_t c)
