@@ -35,4 +35,6 @@ enum CatalogueId : uint32_t {
     kMsgAuthenticationFailed = 130,
     kMsgTlsSetupFailed = 131,
     kMsgTlsConnectionFailed = 132,
+    kMsgReplyTooLong = 135,
+    kMsgNoGreetingTlsLikely = 136,
 };
