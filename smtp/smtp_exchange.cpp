@@ -71,6 +71,9 @@ bool CSmtpExchange::ReadInto(char* buffer, uint32_t& received, uint32_t wholeRoo
     received = wholeRoom != 0 ? wholeRoom : kReplyCapacity;
     bool read = wholeRoom != 0 ? transport_.ReadWholeReply(buffer, received) : transport_.ReadReply(buffer, received);
     replyTooLong_ = wholeRoom != 0 && !read && LastErrorCode() == kErrorMoreData;
+    // A reply that ends where TLS failed, a close without the close
+    // notification included, may be cut anywhere: it is only part of one.
+    if (transport_.TlsFailed()) read = false;
     received = static_cast<uint32_t>(secrets_.Censor(buffer, received, wholeRoom != 0 ? wholeRoom : kReplyCapacity));
     return read;
 }

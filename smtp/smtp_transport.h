@@ -47,6 +47,8 @@ public:
     bool HasTls() const { return tls_ != nullptr; }
     // TLS is up, its certificate verified, and no record or transfer has failed.
     bool TlsEstablished() const { return tls_ && tls_->Established(); }
+    // A record, a transfer or the close under TLS failed since the handshake.
+    bool TlsFailed() const { return tls_ && tls_->Failure() != TlsFailure::kNone; }
     // The close notification, when TLS is up and healthy.
     void EndTls();
 

@@ -6,8 +6,9 @@ as every record after the handshake is. The client's TLS library reads that
 alert where it waits for the next reply.
 
 Points: "after-ehlo" (the record after the EHLO reply, AUTH or MAIL) and
-"in-data" (the first record after the 354 of DATA). It records each command
-line and stops by itself.
+"in-data" (the first record after the 354 of DATA); and "cut-ehlo", where the
+peer sends the first line of its EHLO reply and closes the connection without
+the close notification. It records each command line and stops by itself.
 """
 import socket
 import ssl
@@ -101,6 +102,10 @@ class TlsAlertPeer(LoopbackServer):
                 return
             self.commands.append(line)
             verb = line.split(":")[0].split(" ")[0].upper()
+            if verb == "EHLO" and self.point == "cut-ehlo":
+                send(EHLO_REPLY.split(b"\r\n")[0] + b"\r\n")
+                conn.shutdown(socket.SHUT_RDWR)
+                return
             if verb == "EHLO":
                 state["corrupt"] = self.point == "after-ehlo"
                 send(EHLO_REPLY)

@@ -152,6 +152,16 @@ class AlertAfterTheHandshake(unittest.TestCase):
                 self.assertRegex(call.lines[0], r"^Error: TLS connection with server localhost failed: \S.*$")
                 self.assertEqual(call.lines[1], step)
 
+    def test_close_without_close_notification_in_the_middle_of_a_reply(self):
+        # The first line of the EHLO reply alone is no reply to go on with; it is shown as the part that came.
+        cert, key = base.CA.server_files("leaf")
+        with TlsAlertPeer(cert, key, "cut-ehlo") as peer:
+            call = base.Call(self, base.mail_params(tls="implicit") + base.login() + base.trust(), peer.port)
+            peer.stop()
+        self.assertEqual((call.code, call.lines), (1, [
+            "Error: TLS connection with server localhost failed: the server closed the connection without a TLS "
+            "close notification", "Error: connecting to server localhost", "Server response: 250-alert.test"]))
+
 
 class TlsFromTheFirstByte(unittest.TestCase):
     def test_starttls_against_a_tls_port_names_the_likely_cause(self):
