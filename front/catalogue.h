@@ -36,4 +36,6 @@ enum CatalogueId : uint32_t {
     kMsgTlsSetupFailed = 131,
     kMsgTlsConnectionFailed = 132,
     kMsgFileTooLarge = 133,
+    kMsgReplyTooLong = 135,
+    kMsgNoGreetingTlsLikely = 136,
 };

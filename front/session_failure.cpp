@@ -3,6 +3,7 @@
 #include <string>
 
 #include "front/catalogue.h"
+#include "front/security_settings.h"
 #include "front/xp_context.h"
 #include "platform/text.h"
 #include "smtp/sasl_mechanisms.h"
@@ -46,7 +47,11 @@ constexpr CauseText kCauseTexts[] = {
     {TlsCause::kTimedOut, u"no answer within the time-out"},
     {TlsCause::kPeerClosed, u"the server closed the connection"},
     {TlsCause::kTransfer, u"the connection failed"},
+    {TlsCause::kNoCloseNotify, u"the server closed the connection without a TLS close notification"},
 };
+
+// The port of TLS from the first byte (RFC 8314).
+constexpr int32_t kImplicitTlsPort = 465;
 
 std::u16string Utf8(const std::string& text) { return WidenText(kCodePageUtf8, text); }
 
@@ -91,7 +96,25 @@ void ReportTls(CXpParameter& context, const TlsOutcome& tls, const std::u16strin
     context.ReportMessage(id, {server, reason});
 }
 
+void ReportNoGreeting(CXpParameter& context, const SessionOutcome& outcome, const SendMailArgs& args,
+                      const SessionSecurity& security)
+{
+    if (outcome.greetingLooksLikeTls || SessionPort(args, security) == kImplicitTlsPort) {
+        context.ReportMessage(kMsgNoGreetingTlsLikely, {args.server});
+        return;
+    }
+    context.ReportMessage(kMsgConnectFailed, {args.server});
+    ReportServerResponse(context, outcome);
+}
+
 } // namespace
+
+void ReportTlsConnectionFailure(CXpParameter& context, const SessionOutcome& outcome, const SendMailArgs& args)
+{
+    // A failure of the handshake or the checks is the secure step's own message.
+    if (outcome.failedStep == SecureStep::kTls || outcome.tls.failure != TlsFailure::kConnection) return;
+    context.ReportMessage(kMsgTlsConnectionFailed, {args.server, Reason(outcome.tls)});
+}
 
 void ReportServerResponse(CXpParameter& context, const SessionOutcome& outcome)
 {
@@ -131,6 +154,12 @@ bool ReportSecureFailure(CXpParameter& context, const SessionOutcome& outcome, c
         context.ReportMessage(kMsgAuthenticationFailed, {server});
         ReportServerResponse(context, outcome);
         break;
+    case SecureStep::kReplyTooLong:
+        context.ReportMessage(kMsgReplyTooLong, {server, static_cast<int32_t>(kWholeReplyLimit)});
+        break;
+    case SecureStep::kNoGreeting:
+        ReportNoGreeting(context, outcome, args, security);
+        break;
     }
     return true;
 }
@@ -138,7 +167,15 @@ bool ReportSecureFailure(CXpParameter& context, const SessionOutcome& outcome, c
 void ReportConnectFailure(CXpParameter& context, const SessionOutcome& outcome, const SendMailArgs& args,
                           const SessionSecurity& security)
 {
+    ReportTlsConnectionFailure(context, outcome, args);
     if (ReportSecureFailure(context, outcome, args, security)) return;
     context.ReportMessage(kMsgConnectFailed, {args.server});
+    ReportServerResponse(context, outcome);
+}
+
+void ReportTransmitFailure(CXpParameter& context, const SessionOutcome& outcome, const SendMailArgs& args)
+{
+    ReportTlsConnectionFailure(context, outcome, args);
+    context.ReportMessage(kMsgSendFailed);
     ReportServerResponse(context, outcome);
 }

@@ -11,6 +11,7 @@ packages=(
   binutils coreutils procps time openssl
   iproute2 util-linux  # ip and unshare: the network namespaces of the tests with the resolver stand-in
   curl  # bench/speed.sh: the uploads that the library is measured against
+  sasl2-bin  # saslpasswd2: the sasldb of the Postfix smtpd with Cyrus SASL in the TLS tests
 )
 
 missing=()

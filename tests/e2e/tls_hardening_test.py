@@ -222,13 +222,12 @@ class PostHandshake(unittest.TestCase):
             self.assertEqual((code, lines), (0, []))
             self.assertEqual(verbs, ["EHLO", "AUTH", "QUIT"])
             return
-        # Refused at once, not at the end of the time-out. The TLS channel gives the reason (the library's,
-        # and that the server asked to renegotiate); the session does not yet carry a failure after the
-        # handshake up to the caller, who sees 111 until it does.
+        # Refused at once, not at the end of the time-out, with the TLS channel's reason (the library's, and
+        # that the server asked to renegotiate), then the step that failed.
         self.assertEqual(code, 1)
-        self.assertEqual(len(lines), 1, lines)
-        self.assertRegex(lines[0], r"^Error: (TLS connection with server localhost failed: .*renegotiate.*"
-                                   r"|connecting to server localhost)$")
+        self.assertEqual(len(lines), 2, lines)
+        self.assertRegex(lines[0], r"^Error: TLS connection with server localhost failed: .*renegotiate.*$")
+        self.assertEqual(lines[1], "Error: connecting to server localhost")
         self.assertLess(seconds, TIMEOUT_MS / 1000)
         self.assertEqual(verbs, ["EHLO"])
 
