@@ -88,7 +88,9 @@ bool CSmtpExchange::Exchange(SmtpStep step, char* buffer, uint32_t length)
 {
     const ExchangeStep& row = StepRow(step);
     switch (Converse(row, buffer, length)) {
-    case Outcome::Accepted: return true;
+    case Outcome::Accepted:
+        if (step == SmtpStep::Greeting) Greeted();
+        return true;
     case Outcome::Lost: Drop(); return false;
     case Outcome::Refused: break;
     }
@@ -128,6 +130,12 @@ bool CSmtpExchange::Quit()
     transport_.EndTls();
     if (!transport_.Shutdown()) return false;
     return transport_.Close();
+}
+
+void CSmtpExchange::Greeted()
+{
+    outcome_.greeted = true;
+    if (reboundAfterGreeting_) transport_.Record()->waitLimit = boundAfterGreeting_;
 }
 
 void CSmtpExchange::Drop()

@@ -62,6 +62,13 @@ public:
     // connection (smtp/helo_name.h); the reply comes back into `buffer`, of
     // room for kCommandLimit and a terminator.
     bool Hello(SmtpStep step, char* buffer);
+    // The bound of every transfer once the greeting is accepted, in place of
+    // the shorter one that a connection attempt waits for the greeting with.
+    void BoundAfterGreeting(uint32_t timeout)
+    {
+        boundAfterGreeting_ = timeout;
+        reboundAfterGreeting_ = true;
+    }
     // Whether the last step got any reply at all: with none, `buffer` still
     // holds what was sent.
     bool Replied() const { return replied_; }
@@ -92,9 +99,12 @@ private:
     Outcome Converse(const ExchangeStep& row, char* buffer, uint32_t length);
     bool Send(const char* command, uint32_t length);
     Outcome Receive(const ExchangeStep& row, char* buffer);
+    void Greeted();
 
     SessionOutcome& outcome_;
     CSmtpTransport transport_;
     bool transactionOpen_ = false;
     bool replied_ = false;
+    uint32_t boundAfterGreeting_ = 0;
+    bool reboundAfterGreeting_ = false;
 };
