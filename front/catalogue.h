@@ -35,4 +35,7 @@ enum CatalogueId : uint32_t {
     kMsgAuthenticationFailed = 130,
     kMsgTlsSetupFailed = 131,
     kMsgTlsConnectionFailed = 132,
+    kMsgConnectAttemptFailed = 140,
+    kMsgMoreConnectAttemptsFailed = 141,
+    kMsgLookupFailed = 142,
 };
