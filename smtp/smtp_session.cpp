@@ -36,6 +36,12 @@ bool TlsLostInTransit(const TlsOutcome& tls)
     return tls.cause == TlsCause::kTimedOut || tls.cause == TlsCause::kPeerClosed || tls.cause == TlsCause::kTransfer;
 }
 
+// A wait of the platform may end up to a timer tick before its bound, so an
+// attempt that failed this close to the end of its share waited it out.
+constexpr uint32_t kTimerTolerance = 50;
+
+bool RanOut(const TimeLimit& limit) { return limit.Left() <= kTimerTolerance; }
+
 std::string ReplyLine(const char* reply)
 {
     std::string line(reply);
@@ -124,7 +130,7 @@ CSmtpSession::AttemptEnd CSmtpSession::Attempt(const std::u16string& relay, cons
     }
     attempt.failure = outcome.failedStep == SecureStep::kTls  ? AttemptFailure::kTls
                       : outcome.replyCode != 0                ? AttemptFailure::kGreetingRefused
-                      : attemptLimit.Expired()                ? AttemptFailure::kTimedOut
+                      : RanOut(attemptLimit)                  ? AttemptFailure::kTimedOut
                                                               : AttemptFailure::kClosed;
     if (attempt.failure == AttemptFailure::kGreetingRefused) attempt.reply = ReplyLine(outcome.replyText);
     return MoveOn(std::move(attempt));
