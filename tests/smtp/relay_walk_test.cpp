@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/types.h"
+#include "smtp/smtp_session.h"
+#include "tests/support/scripted_peer.h"
 
 namespace {
 
@@ -60,6 +62,43 @@ TEST(RelayWalk, AServerTextNamesItsRelaysInOrder)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SplitRelayList(c.server), c.relays);
+    }
+}
+
+// The whole of 127/8 is the loopback device, where nothing listens on the
+// peer's port but at 127.0.0.1: 127.0.0.2 refuses at once.
+TEST(RelayWalk, TheOutcomeKeepsTheAttemptsThatMovedOnAndTheAddressReached)
+{
+    struct Case {
+        const char16_t* server;
+        std::vector<std::string> movedOn;  // the addresses, each refused
+        std::u16string relay;
+    };
+    const Case cases[] = {
+        {u"127.0.0.1", {}, u"127.0.0.1"},
+        {u"127.0.0.2; 127.0.0.1", {"127.0.0.2"}, u"127.0.0.1"},
+        {u"127.0.0.2,127.0.0.3,127.0.0.1", {"127.0.0.2", "127.0.0.3"}, u"127.0.0.1"},
+    };
+    for (const Case& c : cases) {
+        ScriptedPeer peer;
+        peer.Send("220 mail.example ESMTP\r\n").Expect("HELO " + ExpectedHeloName() + "\r\n").Send("250 mail.example\r\n")
+            .Expect("QUIT\r\n").Send("221 bye\r\n");
+        uint16_t port = peer.Start();
+        CSmtpSession session;
+        ASSERT_TRUE(session.Connect(c.server, port, 5000));
+        const SessionOutcome& outcome = session.Outcome();
+        std::vector<std::string> movedOn;
+        for (const ConnectionAttempt& attempt : outcome.attempts) {
+            movedOn.push_back(attempt.address);
+            EXPECT_EQ(attempt.relay, std::u16string(attempt.address.begin(), attempt.address.end()));
+            EXPECT_EQ(attempt.failure, AttemptFailure::kRefused);
+            EXPECT_EQ(attempt.error, kWsaEConnRefused);
+        }
+        EXPECT_EQ(movedOn, c.movedOn);
+        EXPECT_EQ(outcome.relay, c.relay);
+        EXPECT_EQ(outcome.connectedAddress, "127.0.0.1");
+        EXPECT_EQ(outcome.replyCode, 0);
+        EXPECT_TRUE(session.Disconnect());
     }
 }
 
