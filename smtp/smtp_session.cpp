@@ -58,7 +58,8 @@ bool CSmtpSession::Connect(const char16_t* host, int32_t port, uint32_t timeout)
     const TimeLimit walk(timeout);
     const std::vector<std::u16string> relays = SplitRelayList(host);
     const uint16_t port16 = static_cast<uint16_t>(port & 0xFFFF);
-    for (size_t r = 0; r < relays.size(); ++r) {
+    // Once the time is up, an attempt that could not wait would only add a message.
+    for (size_t r = 0; r < relays.size() && !(r > 0 && walk.Expired()); ++r) {
         HostAddressList addresses; // the name-service result goes with it on every way out
         int error = addresses.Resolve(relays[r].c_str(), port16, walk.Left());
         if (error != 0) {
@@ -67,7 +68,7 @@ bool CSmtpSession::Connect(const char16_t* host, int32_t port, uint32_t timeout)
             continue;
         }
         const size_t relaysAfter = relays.size() - r - 1;
-        for (size_t a = 0; a < addresses.Size(); ++a) {
+        for (size_t a = 0; a < addresses.Size() && !(a > 0 && walk.Expired()); ++a) {
             // A relay not yet looked up counts as one attempt to come.
             uint32_t share = AttemptBudget(walk.Left(), addresses.Size() - a + relaysAfter);
             const std::u16string& tlsServer = relays.size() > 1 ? relays[r] : serverName;
