@@ -38,4 +38,7 @@ enum CatalogueId : uint32_t {
     kMsgFileTooLarge = 133,
     kMsgReplyTooLong = 135,
     kMsgNoGreetingTlsLikely = 136,
+    kMsgConnectAttemptFailed = 140,
+    kMsgMoreConnectAttemptsFailed = 141,
+    kMsgLookupFailed = 142,
 };

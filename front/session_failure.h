@@ -2,7 +2,9 @@
 // (smtp/session_outcome.h): which secure step failed and why, with the TLS
 // library's reason where there is one, or else the plain connection's failure;
 // and the server's refused reply (message 112) after whichever step's message
-// it explains. The password and the token are in none of them.
+// it explains. The password and the token are in none of them. When the
+// connection walked over more than one address, each attempt that moved on is
+// named with its relay, address and reason (at most 8, then their count).
 #pragma once
 
 #include "front/send_mail_args.h"
@@ -25,7 +27,10 @@ bool ReportSecureFailure(CXpParameter& context, const SessionOutcome& outcome, c
 void ReportTlsConnectionFailure(CXpParameter& context, const SessionOutcome& outcome, const SendMailArgs& args);
 
 // The failed secure step, or else "Error: connecting to server" with the
-// server's refused reply, if any; after the TLS failure that caused it.
+// server's refused reply, if any, after the TLS failure that caused it; after
+// a walk over several addresses, each attempt that moved on as well, before
+// the message of the relay that ended the walk, or after "Error: connecting
+// to server" with @server when none did.
 void ReportConnectFailure(CXpParameter& context, const SessionOutcome& outcome, const SendMailArgs& args,
                           const SessionSecurity& security);
 

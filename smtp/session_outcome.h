@@ -2,7 +2,9 @@
 // once a step has failed or the mail has gone: the step of a secure session
 // that failed, the first reply that the server refused, what the TLS handshake
 // and checks found, the AUTH mechanisms offered and the one used, and the
-// reply to each RCPT TO in the order the recipients went out.
+// reply to each RCPT TO in the order the recipients went out; and the walk
+// over the relays' addresses (smtp/relay_walk.h): every attempt that moved on
+// to the next address, and the relay and address the session ended up with.
 //
 // Only the first refused reply that starts with a nonzero number is kept: a
 // later refusal (the RSET or QUIT that follows one) would hide the reason.
@@ -38,6 +40,26 @@ struct RecipientReply {
     bool accepted = false;
 };
 
+// Why a connection attempt moved on to the next address.
+enum class AttemptFailure {
+    kLookup,          // the relay's name has no address (error says why)
+    kRefused,         // the connection was refused
+    kUnreachable,     // no route to the address, or another connect error
+    kTimedOut,        // no connection, TLS or greeting within the attempt's share
+    kClosed,          // the server closed or reset the connection before its greeting
+    kGreetingRefused, // a greeting other than 220, or 421 (the reply is kept)
+    kTls,             // implicit TLS lost before the greeting (tls says why)
+};
+
+// One connection attempt that did not reach an accepted greeting.
+struct ConnectionAttempt {
+    std::u16string relay;
+    std::string address;  // printable; empty for kLookup
+    AttemptFailure failure = AttemptFailure::kUnreachable;
+    uint32_t error = 0;   // the Windows Sockets error, where there is one
+    std::string reply;    // the greeting of kGreetingRefused, without its line end
+};
+
 struct SessionOutcome {
     SecureStep failedStep = SecureStep::kNone;
     int32_t replyCode = 0;  // 0: no refused reply kept
@@ -49,6 +71,13 @@ struct SessionOutcome {
     // No greeting, and the first bytes back were a TLS record, or nothing came
     // at all where the session meant to ask for STARTTLS.
     bool greetingLooksLikeTls = false;
+    // The walk: each attempt that moved on, in order; the relay whose greeting
+    // was accepted (or whose secure opening failed), and the address it was
+    // reached at, printable. Both empty when no relay was reached.
+    std::vector<ConnectionAttempt> attempts;
+    std::u16string relay;
+    std::string connectedAddress;
+    bool greeted = false; // the greeting was accepted: nothing falls back after it
 
     // Keeps the reply in `text` if it is the first refused reply that starts
     // with a nonzero number.

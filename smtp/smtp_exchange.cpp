@@ -107,7 +107,9 @@ bool CSmtpExchange::Exchange(SmtpStep step, char* buffer, uint32_t length, uint3
 {
     const ExchangeStep& row = StepRow(step);
     switch (Converse(row, buffer, length, wholeRoom)) {
-    case Outcome::Accepted: return true;
+    case Outcome::Accepted:
+        if (step == SmtpStep::Greeting) Greeted();
+        return true;
     case Outcome::Lost: Drop(); return false;
     case Outcome::Refused: break;
     }
@@ -147,6 +149,12 @@ bool CSmtpExchange::Quit()
     transport_.EndTls();
     if (!transport_.Shutdown()) return false;
     return transport_.Close();
+}
+
+void CSmtpExchange::Greeted()
+{
+    outcome_.greeted = true;
+    if (reboundAfterGreeting_) transport_.Record()->waitLimit = boundAfterGreeting_;
 }
 
 void CSmtpExchange::Drop()

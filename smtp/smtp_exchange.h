@@ -67,6 +67,13 @@ public:
     // connection (smtp/helo_name.h); the reply comes back into `buffer`, of
     // room for kCommandLimit and a terminator, or for `wholeRoom` as Exchange.
     bool Hello(SmtpStep step, char* buffer, uint32_t wholeRoom = 0);
+    // The bound of every transfer once the greeting is accepted, in place of
+    // the shorter one that a connection attempt waits for the greeting with.
+    void BoundAfterGreeting(uint32_t timeout)
+    {
+        boundAfterGreeting_ = timeout;
+        reboundAfterGreeting_ = true;
+    }
     // Whether the last step got any reply at all: with none, `buffer` still
     // holds what was sent.
     bool Replied() const { return replied_; }
@@ -104,6 +111,7 @@ private:
     bool Send(const char* command, uint32_t length);
     Outcome Receive(const ExchangeStep& row, char* buffer, uint32_t wholeRoom);
     bool ReadInto(char* buffer, uint32_t& received, uint32_t wholeRoom);
+    void Greeted();
 
     SessionOutcome& outcome_;
     CSmtpTransport transport_;
@@ -111,4 +119,6 @@ private:
     bool transactionOpen_ = false;
     bool replied_ = false;
     bool replyTooLong_ = false;
+    uint32_t boundAfterGreeting_ = 0;
+    bool reboundAfterGreeting_ = false;
 };

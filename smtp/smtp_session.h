@@ -18,7 +18,7 @@
 #include "smtp/session_security.h"
 #include "smtp/smtp_exchange.h"
 
-struct HostAddress;
+struct HostAddressEntry;
 class CMimeMessage;
 
 class CSmtpSession {
@@ -28,10 +28,18 @@ public:
     CSmtpSession(const CSmtpSession&) = delete;
     CSmtpSession& operator=(const CSmtpSession&) = delete;
 
-    // Connects to `host` (a name or a literal IPv4 address) on the low 16 bits
-    // of `port`, waits for the greeting and says HELO. `timeout` in milliseconds
-    // bounds the connect and every later read and write (kInfinite: no limit).
-    // False on a session that is already connected, without touching it.
+    // Connects to `host` on the low 16 bits of `port`, waits for the greeting
+    // and says HELO. `host` is a name, an IPv4 or IPv6 literal, or a list of
+    // them separated by ';' or ',' (smtp/relay_walk.h): each relay in the order
+    // given, each of its addresses in the resolver's order, one attempt at a
+    // time, until one greets with 220. An address that refuses, cannot be
+    // reached, falls silent or greets with anything else is followed by the
+    // next; a relay whose greeting was accepted (or whose certificate or TLS
+    // handshake failed) ends the walk, whatever happens after. `timeout` in
+    // milliseconds bounds the whole walk, each attempt taking its share
+    // (AttemptBudget), and then every later read and write (kInfinite: no
+    // limit). The attempts that moved on are kept in the outcome. False on a
+    // session that is already connected, without touching it.
     bool Connect(const char16_t* host, int32_t port, uint32_t timeout);
     // What the next Connect asks beyond a plain relay; the object must outlive
     // the connection. Without it, or with nothing asked of it, Connect says
@@ -74,8 +82,14 @@ public:
     IoHandle Socket() const { return exchange.Transport().Handle(); }
 
 private:
-    bool ConnectWithin(const HostAddress& server, uint32_t timeout);
-    bool Open();
+    // How one attempt of the walk ended.
+    enum class AttemptEnd { kOpened, kMovesOn, kEndsWalk };
+    AttemptEnd Attempt(const std::u16string& relay, const HostAddressEntry& address, const std::u16string& tlsServer,
+                       uint32_t share, uint32_t timeout);
+    AttemptEnd MoveOn(ConnectionAttempt attempt);
+    void ForgetLastAttempt();
+    uint32_t ConnectWithin(const HostAddressEntry& server, uint32_t timeout);
+    bool Open(const std::u16string& tlsServer);
     bool EightBitBody(const CMimeMessage& message) const;
     bool SendRecipient(const char* address);
     bool SendEnvelopeRecipients(CMimeMessage& message, const char* recipients);

@@ -73,7 +73,7 @@ class AddressFamilies(unittest.TestCase):
         rows = [
             # the records of the name, the address aiosmtpd listens on
             ({"A": ["127.0.0.3"]}, "127.0.0.3"),
-            # Until every address is tried in turn, the first IPv4 address is the one, whatever comes first.
+            # Nothing listens on ::2, which comes first: the next address, the first IPv4 one, takes the mail.
             ({"AAAA": ["::2"], "A": ["127.0.0.2", "127.0.0.3"]}, "127.0.0.2"),
         ]
         for records, listen in rows:
