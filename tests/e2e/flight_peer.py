@@ -144,6 +144,12 @@ class _Conversation:
 
     # ---- the loop ----
     def run(self):
+        try:
+            self._converse()
+        finally:
+            self.conn.close()  # the TLS socket too, which the listener's close does not reach
+
+    def _converse(self):
         self.conn.settimeout(0.2)
         if self.peer.tls == "implicit" and not self._handshake():
             return
