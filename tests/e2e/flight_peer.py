@@ -39,6 +39,8 @@ import time
 from loopback_server import LoopbackServer
 
 CLOSE = object()
+# Stands in a flight's lines for a data section that ended in it.
+DATA_SECTION = "<data>"
 
 DEFAULTS = {
     "greeting": "220 flights.test ESMTP ready",
@@ -50,11 +52,12 @@ DEFAULTS = {
     "DATA": "354 End data with <CR><LF>.<CR><LF>",
     "EOD": "250 2.0.0 Ok: queued",
     "BDAT": "250 2.0.0 Ok: chunk accepted",
-    "BDAT-LAST": "250 2.0.0 Ok: queued",
     "RSET": "250 2.0.0 Ok",
     "NOOP": "250 2.0.0 Ok",
     "QUIT": "221 2.0.0 Bye",
 }
+LAST_CHUNK = "250 2.0.0 Ok: queued"
+NO_MAIL = "503 5.5.1 Error: need MAIL command"
 NO_RECIPIENTS = "554 5.5.1 Error: no valid recipients"
 AFTER_REFUSED_CHUNK = "503 5.5.1 Error: BDAT after a refused chunk"
 AUTH_FAILED = "535 5.7.8 Error: authentication failed"
@@ -77,7 +80,8 @@ class Session:
         self.closed_by_quit = False
 
     def flight_lines(self):
-        """Each flight as the list of its command lines (data and chunk bytes left out)."""
+        """Each flight as the list of its command lines, with DATA_SECTION where a data
+        section ended (chunk bytes are left out: their BDAT line stands for them)."""
         return [lines for _, _, lines in self.flights]
 
 
@@ -86,8 +90,9 @@ class FlightPeer(LoopbackServer):
 
     def __init__(self, answers=None, pipelining=True, chunking=True, eightbit=True, tls=None, certfile=None,
                  keyfile=None, login=None, early=None, lifetime_seconds=60):
+        self.script = dict(answers or {})
         self.answers = dict(DEFAULTS)
-        self.answers.update(answers or {})
+        self.answers.update(self.script)
         self.extensions = (["8BITMIME"] if eightbit else []) + (["PIPELINING"] if pipelining else []) + \
             (["CHUNKING"] if chunking else [])
         self.tls = tls
@@ -146,8 +151,19 @@ class _Conversation:
     def run(self):
         try:
             self._converse()
+            if self.secure and self.session.closed_by_quit:
+                self._await_close_notify()
         finally:
             self.conn.close()  # the TLS socket too, which the listener's close does not reach
+
+    def _await_close_notify(self):
+        # As a real server does, the client's close notification is awaited
+        # before the connection closes.
+        self.conn.settimeout(5)
+        try:
+            self.conn.unwrap()
+        except (OSError, ssl.SSLError):
+            pass
 
     def _converse(self):
         self.conn.settimeout(0.2)
@@ -311,7 +327,7 @@ class _Conversation:
 
     def _on_RCPT(self, line):
         self.rcpt_count += 1
-        answer = self._step("RCPT", "RCPT#%d" % self.rcpt_count)
+        answer = self._step("RCPT", "RCPT#%d" % self.rcpt_count) if self.mail else NO_MAIL
         if answer is not CLOSE and answer.startswith("2") and self.mail:
             self.accepted += 1
         self._answer(answer, "RCPT")
@@ -331,6 +347,7 @@ class _Conversation:
             return False
         body = bytes(self.buffer[2:index + 2]) if index else b""
         del self.buffer[:index + 5]
+        self.flight_lines.append(DATA_SECTION)
         self.state = self._command
         answer = self.peer.answers["EOD"]
         if answer is not CLOSE and answer.startswith("2"):
@@ -362,11 +379,7 @@ class _Conversation:
             self.chunk_refused = True
             self._answer(NO_RECIPIENTS, "BDAT")
         else:
-            numbered = "BDAT#%d" % self.bdat_count
-            if self.chunk_last and numbered not in self.peer.answers and "BDAT-LAST" in self.peer.answers:
-                answer = self.peer.answers["BDAT-LAST"]
-            else:
-                answer = self._step("BDAT", numbered)
+            answer = self._chunk_answer()
             refused = answer is CLOSE or not answer.startswith("2")
             if refused:
                 self.chunk_refused = True
@@ -376,6 +389,15 @@ class _Conversation:
         if self.chunk_last:
             self._new_transaction()
         return True
+
+    def _chunk_answer(self):
+        script = self.peer.script
+        numbered = "BDAT#%d" % self.bdat_count
+        if numbered in script:
+            return script[numbered]
+        if self.chunk_last:
+            return script.get("BDAT-LAST", script.get("BDAT", LAST_CHUNK))
+        return self.peer.answers["BDAT"]
 
     def _on_RSET(self, line):
         self._new_transaction()
