@@ -16,9 +16,12 @@ namespace {
 // is complete.
 class ReplyEnd {
 public:
-    void Scan(const char* data, uint32_t length)
+    // Returns how many of the bytes belong to the reply: all of them until its
+    // last line ends, none after that.
+    uint32_t Scan(const char* data, uint32_t length)
     {
-        for (uint32_t i = 0; i < length && !complete_; ++i) {
+        uint32_t i = 0;
+        for (; i < length && !complete_; ++i) {
             char c = data[i];
             if (c == '\n') {
                 // A line too short to have a fourth character cannot announce another.
@@ -29,6 +32,7 @@ public:
             if (column_ == 3) fourth_ = c;
             if (column_ < 4) ++column_;
         }
+        return i;
     }
     bool Complete() const { return complete_; }
 
@@ -52,6 +56,41 @@ private:
     OverlappedRecord* record_;
 };
 
+// The bytes read ahead of a reply first, then the layer's own.
+class AheadReader final : public CStreamReader {
+public:
+    AheadReader(CStreamReader& inner, std::string& ahead) : inner_(inner), ahead_(ahead) {}
+    bool ReadWithin(void* buffer, uint32_t& length, uint32_t limit) override
+    {
+        if (ahead_.empty()) return inner_.ReadWithin(buffer, length, limit);
+        if (length > ahead_.size()) length = static_cast<uint32_t>(ahead_.size());
+        ahead_.copy(static_cast<char*>(buffer), length);
+        ahead_.erase(0, length);
+        return true;
+    }
+
+private:
+    CStreamReader& inner_;
+    std::string& ahead_;
+};
+
+// What follows the reply's last line goes back, before anything read ahead already.
+class ReplyTail {
+public:
+    explicit ReplyTail(std::string* ahead) : ahead_(ahead) {}
+    // The bytes of the read that the reply keeps.
+    uint32_t Cut(const char* data, uint32_t length, uint32_t used)
+    {
+        if (ahead_ && used < length) ahead_->insert(0, data + used, length - used);
+        return ahead_ ? used : length;
+    }
+
+private:
+    std::string* ahead_;
+};
+
+bool ReadReplyFrom(CStreamReader& reader, char* buffer, uint32_t& length, uint32_t waitLimit, std::string* ahead);
+
 } // namespace
 
 bool ReadReply(IoHandle handle, char* buffer, uint32_t& length, OverlappedRecord* overlapped)
@@ -62,6 +101,25 @@ bool ReadReply(IoHandle handle, char* buffer, uint32_t& length, OverlappedRecord
 
 bool ReadReply(CStreamReader& reader, char* buffer, uint32_t& length, uint32_t waitLimit)
 {
+    return ReadReplyFrom(reader, buffer, length, waitLimit, nullptr);
+}
+
+bool ReadReplyAhead(CStreamReader& reader, char* buffer, uint32_t& length, uint32_t waitLimit, std::string& ahead)
+{
+    AheadReader first(reader, ahead);
+    return ReadReplyFrom(first, buffer, length, waitLimit, &ahead);
+}
+
+bool ReadReplyAhead(IoHandle handle, char* buffer, uint32_t& length, OverlappedRecord* overlapped, std::string& ahead)
+{
+    HandleReader reader(handle, overlapped);
+    return ReadReplyAhead(reader, buffer, length, overlapped->waitLimit, ahead);
+}
+
+namespace {
+
+bool ReadReplyFrom(CStreamReader& reader, char* buffer, uint32_t& length, uint32_t waitLimit, std::string* ahead)
+{
     // The bound covers the whole reply, so a server that trickles a byte at a
     // time cannot stretch it, and neither can one whose lines never end: the
     // bound is checked after every read, as a read of bytes already waiting
@@ -71,6 +129,7 @@ bool ReadReply(CStreamReader& reader, char* buffer, uint32_t& length, uint32_t w
     uint32_t kept = 0;
     char overflow[512];
     ReplyEnd end;
+    ReplyTail tail(ahead);
     while (!end.Complete()) {
         // Once the buffer is full, the rest of this reply is read and dropped.
         char* into = kept < capacity ? buffer + kept : overflow;
@@ -80,9 +139,9 @@ bool ReadReply(CStreamReader& reader, char* buffer, uint32_t& length, uint32_t w
             return false;
         }
         if (room == 0) break; // the server has closed
-        end.Scan(into, room);
         // What came after the last line in the same read stays with the reply,
-        // as a single read always delivered it.
+        // as a single read always delivered it, unless later replies are awaited.
+        room = tail.Cut(into, room, end.Scan(into, room));
         if (into != overflow) kept += room;
         if (!end.Complete() && reply.Expired()) {
             length = kept;
@@ -93,6 +152,8 @@ bool ReadReply(CStreamReader& reader, char* buffer, uint32_t& length, uint32_t w
     length = kept;
     return true;
 }
+
+} // namespace
 
 int FormatCommand(char* buffer, size_t limit, const char* format, ...)
 {

@@ -79,7 +79,15 @@ private:
     bool EightBitBody(const CMimeMessage& message) const;
     bool SendRecipient(const char* address);
     bool SendEnvelopeRecipients(CMimeMessage& message, const char* recipients);
-    bool SendData(CMimeMessage& message, char* buffer);
+    bool SendData(CMimeMessage& message, char* buffer, bool withQuit);
+    // The pipelined transaction (smtp/smtp_transaction.cpp).
+    enum class Envelope { Accepted, Refused, Lost };
+    bool TransmitPipelined(CMimeMessage& message, std::string group, const char* list);
+    bool AfterEnvelope(CMimeMessage& message, Envelope envelope, char* buffer);
+    Envelope AwaitEnvelope(const char* list, char* buffer);
+    bool SendChunks(CMimeMessage& message, std::string before, bool pipelined, const char* list);
+    bool Chunking() const { return saidEhlo && capabilities.chunking; }
+    bool Pipelining() const { return saidEhlo && capabilities.pipelining; }
 
     SessionOutcome outcome;
     CSmtpExchange exchange{outcome};

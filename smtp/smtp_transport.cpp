@@ -25,6 +25,8 @@ bool CSmtpTransport::Write(const void* data, uint32_t length)
 
 bool CSmtpTransport::ReadReply(char* buffer, uint32_t& length)
 {
+    if (pipelined_ && tls_) return ReadReplyAhead(*tls_, buffer, length, record_.waitLimit, ahead_);
+    if (pipelined_) return ReadReplyAhead(socket_.Get(), buffer, length, &record_, ahead_);
     if (tls_) return ::ReadReply(*tls_, buffer, length, record_.waitLimit);
     return ::ReadReply(socket_.Get(), buffer, length, &record_);
 }
@@ -59,6 +61,8 @@ void CSmtpTransport::Drop()
 
 void CSmtpTransport::EndIo()
 {
+    pipelined_ = false;
+    ahead_.clear();
     tls_.reset();
     event_.Close();
     record_ = OverlappedRecord{};
