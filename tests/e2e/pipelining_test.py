@@ -201,7 +201,8 @@ class ChunksByteForByte(unittest.TestCase):
             ("one line", "x", 0),
             ("only dots", dots, 0),
             ("dots at the end", "text\r\n" + dots + ".", 0),
-            ("long text with dots", (dots + "y" * 70 + "\r\n") * 900, 0),
+            # Some 23 KB: a Windows command line holds at most 32767 characters.
+            ("long text with dots", (dots + "y" * 70 + "\r\n") * 200, 0),
             ("text and an attachment of one chunk", dots, 100000),
             ("text and an attachment of several chunks", dots * 50, 1500000),
         ]
