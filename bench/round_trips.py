@@ -160,7 +160,8 @@ class Case:
 
     def _swaks(self, setup, port, rcpts):
         command = ["swaks", "--pipeline", "--server", "127.0.0.1", "--port", str(port), "--from", SENDER,
-                   "--to", ",".join(rcpts), "--data", setup.mail, "--silent", "2"]
+                   "--helo", "bench.example.com",
+                   "--to", ",".join(rcpts), "--data", "@" + setup.mail, "--silent", "2"]
         if self.tls:
             command += ["--tls-on-connect" if self.tls == "implicit" else "--tls", "--auth", "PLAIN",
                         "--auth-user", USER, "--auth-password", PASSWORD]

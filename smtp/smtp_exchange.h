@@ -80,7 +80,6 @@ public:
     // QUIT went out with the end of the data: Quit reads its reply instead of
     // sending it, and no RSET can follow it.
     void QuitSent() { quitSent_ = true; }
-    bool QuitPending() const { return quitSent_; }
 
     // RSET, which ends the transaction; a refused RSET also ends the connection.
     bool Reset();
