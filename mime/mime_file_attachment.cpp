@@ -14,21 +14,35 @@
 
 namespace {
 
-// A chunk is 100 lines' worth of source bytes and of encoded output.
-constexpr int32_t kLinesPerChunk = 100;
 constexpr int32_t kQuotedPrintableLineBound = 240;
+constexpr int32_t kFewestLines = 100;
 
+// A chunk is a number of lines' worth of source bytes and of encoded output.
+// Base64 and uuencode lines take whole groups of source bytes, so a chunk of
+// whole lines changes no byte of the text, and some 256 KiB of the file go in
+// one read (each read costs a system call, and on Windows an overlapped
+// transfer with its wait). Quoted-printable lines end where the text says,
+// and a chunk ends in a soft break: its size is part of the text, and stays.
 struct SchemeParameters {
     EncodingScheme scheme;
     int32_t sourceBytesPerLine;
     int32_t (*outputBoundPerLine)();
+    int32_t linesPerChunk;
 };
 
 const SchemeParameters kSchemes[] = {
-    {EncodingScheme::Base64, 57, [] { return Base64EncodedSize(57, 0); }},
-    {EncodingScheme::Uuencode, 45, [] { return UuEncodedSize(45); }},
-    {EncodingScheme::QuotedPrintable, 76, [] { return kQuotedPrintableLineBound; }},
+    {EncodingScheme::Base64, 57, [] { return Base64EncodedSize(57, 0); }, 4600},
+    {EncodingScheme::Uuencode, 45, [] { return UuEncodedSize(45); }, 5825},
+    {EncodingScheme::QuotedPrintable, 76, [] { return kQuotedPrintableLineBound; }, 100},
 };
+
+int32_t LinesPerChunk(EncodingScheme scheme)
+{
+    for (const SchemeParameters& entry : kSchemes) {
+        if (entry.scheme == scheme) return entry.linesPerChunk;
+    }
+    return kFewestLines;
+}
 
 // Reads exactly `length` bytes. ERROR_MORE_DATA counts as a successful read
 // of the bytes it reports. A file that ends sooner has shrunk since it was
@@ -135,6 +149,7 @@ bool CMimeFileAttachment::WriteTo(COutputSink& sink, const char* boundary, uint3
     int32_t outputBoundPerLine = 0;
     int32_t sourceBytesPerLine = 0;
     if (!EncodingParameters(outputBoundPerLine, sourceBytesPerLine)) return false;
+    const int32_t linesPerChunk = LinesPerChunk(encodingScheme);
 
     // The file is opened before anything is written, so a missing file writes nothing.
     ScopedFile file(OpenFileForReading(filePath, FileShare::Read));
@@ -148,8 +163,14 @@ bool CMimeFileAttachment::WriteTo(COutputSink& sink, const char* boundary, uint3
     if (!BuildNamedPartHeader(header, boundary, filePath)) return false;
     if (!sink.Write(header.data(), static_cast<uint32_t>(header.size()))) return false;
 
-    const int32_t inputCapacity = kLinesPerChunk * sourceBytesPerLine;
-    const int32_t outputCapacity = kLinesPerChunk * outputBoundPerLine;
+    // A small file needs no more than its own lines and one more (its only
+    // chunk is then shorter than the buffer, so it is the last), and never
+    // fewer than kFewestLines, which leave room for uuencode's begin and end lines.
+    const uint64_t fileLines = remaining / static_cast<uint64_t>(sourceBytesPerLine) + 1;
+    const int32_t lines = static_cast<int32_t>(
+        std::min<uint64_t>(std::max<uint64_t>(fileLines, kFewestLines), static_cast<uint64_t>(linesPerChunk)));
+    const int32_t inputCapacity = lines * sourceBytesPerLine;
+    const int32_t outputCapacity = lines * outputBoundPerLine;
     std::unique_ptr<uint8_t[]> input(new (std::nothrow) uint8_t[inputCapacity]);
     std::unique_ptr<char[]> encoded(new (std::nothrow) char[outputCapacity]);
     if (!input || !encoded) return false;

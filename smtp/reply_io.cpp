@@ -16,9 +16,12 @@ namespace {
 // is complete.
 class ReplyEnd {
 public:
-    void Scan(const char* data, uint32_t length)
+    // Returns how many of the bytes belong to the reply: all of them until its
+    // last line ends, none after that.
+    uint32_t Scan(const char* data, uint32_t length)
     {
-        for (uint32_t i = 0; i < length && !complete_; ++i) {
+        uint32_t i = 0;
+        for (; i < length && !complete_; ++i) {
             char c = data[i];
             if (c == '\n') {
                 // A line too short to have a fourth character cannot announce another.
@@ -29,6 +32,7 @@ public:
             if (column_ == 3) fourth_ = c;
             if (column_ < 4) ++column_;
         }
+        return i;
     }
     bool Complete() const { return complete_; }
 
@@ -52,6 +56,45 @@ private:
     OverlappedRecord* record_;
 };
 
+// The bytes read ahead of a reply first, then the layer's own.
+class AheadReader final : public CStreamReader {
+public:
+    AheadReader(CStreamReader& inner, std::string& ahead) : inner_(inner), ahead_(ahead) {}
+    bool ReadWithin(void* buffer, uint32_t& length, uint32_t limit) override
+    {
+        if (ahead_.empty()) return inner_.ReadWithin(buffer, length, limit);
+        if (length > ahead_.size()) length = static_cast<uint32_t>(ahead_.size());
+        ahead_.copy(static_cast<char*>(buffer), length);
+        ahead_.erase(0, length);
+        return true;
+    }
+
+private:
+    CStreamReader& inner_;
+    std::string& ahead_;
+};
+
+// What follows the reply's last line goes back, before anything read ahead already.
+class ReplyTail {
+public:
+    explicit ReplyTail(std::string* ahead) : ahead_(ahead) {}
+    // The bytes of the read that the reply keeps.
+    uint32_t Cut(const char* data, uint32_t length, uint32_t used)
+    {
+        if (ahead_ && used < length) ahead_->insert(0, data + used, length - used);
+        return ahead_ ? used : length;
+    }
+
+private:
+    std::string* ahead_;
+};
+
+// Past the buffer's capacity a reply is read on and dropped, or it fails.
+enum class Overflow { kDrop, kFail };
+
+bool ReadReplyFrom(CStreamReader& reader, char* buffer, uint32_t& length, uint32_t waitLimit, Overflow beyondCapacity,
+                   std::string* ahead);
+
 } // namespace
 
 bool ReadReply(IoHandle handle, char* buffer, uint32_t& length, OverlappedRecord* overlapped)
@@ -60,11 +103,38 @@ bool ReadReply(IoHandle handle, char* buffer, uint32_t& length, OverlappedRecord
     return ReadReply(reader, buffer, length, overlapped->waitLimit);
 }
 
+bool ReadReply(CStreamReader& reader, char* buffer, uint32_t& length, uint32_t waitLimit)
+{
+    return ReadReplyFrom(reader, buffer, length, waitLimit, Overflow::kDrop, nullptr);
+}
+
+bool ReadWholeReply(CStreamReader& reader, char* buffer, uint32_t& length, uint32_t waitLimit)
+{
+    return ReadReplyFrom(reader, buffer, length, waitLimit, Overflow::kFail, nullptr);
+}
+
+bool ReadWholeReply(IoHandle handle, char* buffer, uint32_t& length, OverlappedRecord* overlapped)
+{
+    HandleReader reader(handle, overlapped);
+    return ReadWholeReply(reader, buffer, length, overlapped->waitLimit);
+}
+
+bool ReadReplyAhead(CStreamReader& reader, char* buffer, uint32_t& length, uint32_t waitLimit, std::string& ahead)
+{
+    AheadReader first(reader, ahead);
+    return ReadReplyFrom(first, buffer, length, waitLimit, Overflow::kDrop, &ahead);
+}
+
+bool ReadReplyAhead(IoHandle handle, char* buffer, uint32_t& length, OverlappedRecord* overlapped, std::string& ahead)
+{
+    HandleReader reader(handle, overlapped);
+    return ReadReplyAhead(reader, buffer, length, overlapped->waitLimit, ahead);
+}
+
 namespace {
 
-enum class Overflow { kDrop, kFail };
-
-bool ReadReplyWithin(CStreamReader& reader, char* buffer, uint32_t& length, uint32_t waitLimit, Overflow beyondCapacity)
+bool ReadReplyFrom(CStreamReader& reader, char* buffer, uint32_t& length, uint32_t waitLimit, Overflow beyondCapacity,
+                   std::string* ahead)
 {
     // The bound covers the whole reply, so a server that trickles a byte at a
     // time cannot stretch it, and neither can one whose lines never end: the
@@ -75,6 +145,7 @@ bool ReadReplyWithin(CStreamReader& reader, char* buffer, uint32_t& length, uint
     uint32_t kept = 0;
     char overflow[512];
     ReplyEnd end;
+    ReplyTail tail(ahead);
     while (!end.Complete()) {
         if (kept == capacity && beyondCapacity == Overflow::kFail) {
             length = kept;
@@ -89,9 +160,9 @@ bool ReadReplyWithin(CStreamReader& reader, char* buffer, uint32_t& length, uint
             return false;
         }
         if (room == 0) break; // the server has closed
-        end.Scan(into, room);
         // What came after the last line in the same read stays with the reply,
-        // as a single read always delivered it.
+        // as a single read always delivered it, unless later replies are awaited.
+        room = tail.Cut(into, room, end.Scan(into, room));
         if (into != overflow) kept += room;
         if (!end.Complete() && reply.Expired()) {
             length = kept;
@@ -104,22 +175,6 @@ bool ReadReplyWithin(CStreamReader& reader, char* buffer, uint32_t& length, uint
 }
 
 } // namespace
-
-bool ReadReply(CStreamReader& reader, char* buffer, uint32_t& length, uint32_t waitLimit)
-{
-    return ReadReplyWithin(reader, buffer, length, waitLimit, Overflow::kDrop);
-}
-
-bool ReadWholeReply(CStreamReader& reader, char* buffer, uint32_t& length, uint32_t waitLimit)
-{
-    return ReadReplyWithin(reader, buffer, length, waitLimit, Overflow::kFail);
-}
-
-bool ReadWholeReply(IoHandle handle, char* buffer, uint32_t& length, OverlappedRecord* overlapped)
-{
-    HandleReader reader(handle, overlapped);
-    return ReadWholeReply(reader, buffer, length, overlapped->waitLimit);
-}
 
 int FormatCommand(char* buffer, size_t limit, const char* format, ...)
 {

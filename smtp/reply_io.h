@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/io.h"
 #include "stream/stream_reader.h"
@@ -23,6 +24,12 @@ bool ReadReply(CStreamReader& reader, char* buffer, uint32_t& length, uint32_t w
 // more of it is read.
 bool ReadWholeReply(CStreamReader& reader, char* buffer, uint32_t& length, uint32_t waitLimit);
 bool ReadWholeReply(IoHandle handle, char* buffer, uint32_t& length, OverlappedRecord* overlapped);
+// One reply of several that a pipelined group of commands awaits: as
+// ReadReply, but the reply starts with the bytes in `ahead` and ends with its
+// last line; what follows it (the start of the next reply) goes back into
+// `ahead` for the next read.
+bool ReadReplyAhead(CStreamReader& reader, char* buffer, uint32_t& length, uint32_t waitLimit, std::string& ahead);
+bool ReadReplyAhead(IoHandle handle, char* buffer, uint32_t& length, OverlappedRecord* overlapped, std::string& ahead);
 
 // Command buffers hold 1001 characters and a terminator.
 constexpr size_t kCommandLimit = 1001;

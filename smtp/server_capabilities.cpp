@@ -47,6 +47,10 @@ void TakeLine(ServerCapabilities& capabilities, const std::string& line)
         capabilities.startTls = true;
     } else if (keyword == "8BITMIME") {
         capabilities.eightBitMime = true;
+    } else if (keyword == "PIPELINING") {
+        capabilities.pipelining = true;
+    } else if (keyword == "CHUNKING") {
+        capabilities.chunking = true;
     } else if (keyword == "AUTH" || keyword.compare(0, 5, "AUTH=") == 0) {
         if (keyword.size() > 5) AddMechanism(capabilities, words[0].substr(5));
         for (size_t i = 1; i < words.size(); ++i)

@@ -1,6 +1,6 @@
 // What a server's EHLO reply offers, of what this client uses: STARTTLS,
-// 8BITMIME and the AUTH mechanisms (RFC 5321 4.1.1.1, RFC 3207, RFC 6152,
-// RFC 4954). The first line names the server and is no keyword; keywords and
+// 8BITMIME, the AUTH mechanisms, PIPELINING and CHUNKING (RFC 5321 4.1.1.1,
+// RFC 3207, RFC 6152, RFC 4954, RFC 2920, RFC 3030). The first line names the server and is no keyword; keywords and
 // mechanism names are matched without regard to case. "AUTH=..." lines, which
 // older servers send beside or instead of "AUTH ...", count as AUTH.
 //
@@ -14,6 +14,8 @@
 struct ServerCapabilities {
     bool startTls = false;
     bool eightBitMime = false;
+    bool pipelining = false;
+    bool chunking = false;
     // Upper-cased, each once, in the order the server listed them.
     std::vector<std::string> authMechanisms;
 

@@ -35,6 +35,7 @@ constexpr ExchangeStep kSteps[] = {
     {SmtpStep::Ehlo, {250, 0}, OnRefusal::KeepReply, true},
     {SmtpStep::StartTls, {220, 0}, OnRefusal::Drop, true},
     {SmtpStep::Auth, {235, 334}, OnRefusal::KeepReply, true},
+    {SmtpStep::Bdat, {250, 0}, OnRefusal::KeepReply, true},
 };
 
 constexpr bool InStepOrder()
@@ -61,7 +62,25 @@ bool Accepts(const ExchangeStep& row, const char* reply)
 
 bool CSmtpExchange::Send(const char* command, uint32_t length)
 {
-    return length == 0 || transport_.Write(command, length);
+    if (length == 0) return true;
+    transport_.DropReadAhead();
+    return transport_.Write(command, length);
+}
+
+bool CSmtpExchange::SendGroup(const char* bytes, size_t length)
+{
+    // A chunk of the message is at most a sink's buffer and the commands before it.
+    if (Send(bytes, static_cast<uint32_t>(length))) return true;
+    Drop();
+    return false;
+}
+
+CSmtpExchange::Outcome CSmtpExchange::Await(SmtpStep step, char* buffer)
+{
+    replied_ = false;
+    Outcome outcome = Receive(StepRow(step), buffer, 0);
+    if (outcome == Outcome::Lost) Drop();
+    return outcome;
 }
 
 // The reply kept (kReplyCapacity) or whole (`wholeRoom`), censored of the
@@ -134,6 +153,7 @@ bool CSmtpExchange::Hello(SmtpStep step, char* buffer, uint32_t wholeRoom)
 bool CSmtpExchange::Reset()
 {
     transactionOpen_ = false;
+    if (quitSent_) return false; // the session ends with the QUIT already sent
     char buffer[kCommandLimit + 1];
     std::memcpy(buffer, kResetCommand, sizeof kResetCommand);
     return Exchange(SmtpStep::Reset, buffer, CommandLength(kResetCommand));
@@ -143,8 +163,13 @@ bool CSmtpExchange::Quit()
 {
     if (!IsConnected()) return false;
     char buffer[kCommandLimit + 1];
-    std::memcpy(buffer, kQuitCommand, sizeof kQuitCommand);
-    if (!Exchange(SmtpStep::Quit, buffer, CommandLength(kQuitCommand))) return false;
+    if (quitSent_) {
+        quitSent_ = false;
+        if (Await(SmtpStep::Quit, buffer) != Outcome::Accepted) return false;
+    } else {
+        std::memcpy(buffer, kQuitCommand, sizeof kQuitCommand);
+        if (!Exchange(SmtpStep::Quit, buffer, CommandLength(kQuitCommand))) return false;
+    }
     // The close notification tells the server that nothing was cut off.
     transport_.EndTls();
     if (!transport_.Shutdown()) return false;
@@ -161,4 +186,5 @@ void CSmtpExchange::Drop()
 {
     transport_.Drop();
     transactionOpen_ = false;
+    quitSent_ = false;
 }

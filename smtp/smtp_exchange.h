@@ -19,7 +19,7 @@ struct SessionOutcome;
 // The server's own announcement that it is closing the connection.
 constexpr int32_t kServiceClosing = 421;
 
-enum class SmtpStep { Greeting, Helo, MailFrom, RcptTo, Data, EndOfData, Reset, Quit, Ehlo, StartTls, Auth };
+enum class SmtpStep { Greeting, Helo, MailFrom, RcptTo, Data, EndOfData, Reset, Quit, Ehlo, StartTls, Auth, Bdat };
 
 // What follows a refusal, once the refused reply is kept (RecordReply).
 enum class OnRefusal {
@@ -84,6 +84,21 @@ public:
     // after one was added is censored before the session looks at it.
     CSecretFilter& Secrets() { return secrets_; }
 
+    // What became of one reply.
+    enum class Outcome { Accepted, Refused, Lost };
+    // A group of commands that go out together (RFC 2920), or a chunk of the
+    // message, in one write; what the server sent ahead of it is dropped, as
+    // no reply comes before its command. A failed write loses the
+    // conversation: the connection is dropped.
+    bool SendGroup(const char* bytes, size_t length);
+    // The next reply that a group awaits, read into `buffer` as Exchange
+    // does: a refusal is kept and nothing more is done, so that the rest of
+    // the group's replies can be read; a lost conversation drops the connection.
+    Outcome Await(SmtpStep step, char* buffer);
+    // QUIT went out with the end of the data: Quit reads its reply instead of
+    // sending it, and no RSET can follow it.
+    void QuitSent() { quitSent_ = true; }
+
     // RSET, which ends the transaction; a refused RSET also ends the connection.
     bool Reset();
     // QUIT, the close notification, shutdown and close. False when there is no
@@ -106,7 +121,6 @@ public:
 private:
     // The command and its reply alone: the reply kept when it does not accept
     // the step. Lost: the conversation cannot go on.
-    enum class Outcome { Accepted, Refused, Lost };
     Outcome Converse(const ExchangeStep& row, char* buffer, uint32_t length, uint32_t wholeRoom);
     bool Send(const char* command, uint32_t length);
     Outcome Receive(const ExchangeStep& row, char* buffer, uint32_t wholeRoom);
@@ -121,4 +135,5 @@ private:
     bool replyTooLong_ = false;
     uint32_t boundAfterGreeting_ = 0;
     bool reboundAfterGreeting_ = false;
+    bool quitSent_ = false;
 };

@@ -155,6 +155,9 @@ bool CSmtpSession::Open(const std::u16string& tlsServer)
     bool opened = opening.Run();
     saidEhlo = opening.SaidEhlo();
     capabilities = opening.Capabilities();
+    // Only the EHLO list after TLS and AUTH counts, and only from there on
+    // may commands go out in groups: EHLO, STARTTLS and AUTH end their flights.
+    if (opened && saidEhlo && capabilities.pipelining) exchange.Transport().PipelineReplies();
     return opened;
 }
 

@@ -51,8 +51,9 @@ public:
     // Writable for the tools that plant a reply before a step.
     const SessionOutcome& Outcome() const { return outcome; }
     SessionOutcome& Outcome() { return outcome; }
-    // QUIT, shutdown and close. False when there is no connection, and false
-    // with the connection kept when QUIT or the shutdown fails.
+    // QUIT, shutdown and close (QUIT's reply only, when the transaction sent
+    // QUIT with its data). False when there is no connection, and false with
+    // the connection kept when QUIT or the shutdown fails.
     bool Disconnect() { return exchange.Quit(); }
     // Disconnect, and the connection dropped whatever the server answers: how
     // every session ends, at the latest when it goes out of scope.
@@ -69,7 +70,10 @@ public:
     // the end of data. A refusal that leaves the transaction half done is
     // followed by RSET; a server that closed, answered 421 or fell silent gets
     // nothing more, and a data section that could not be written whole is never
-    // ended: the connection is dropped instead.
+    // ended: the connection is dropped instead. Where the server of an EHLO
+    // session offers PIPELINING, the commands go in groups and QUIT goes with
+    // the data, so the session can only end after it; where it offers
+    // CHUNKING, the message goes as BDAT chunks.
     bool Transmit(CMimeMessage& message, const char16_t* recipients, const char16_t* sender);
     // One "RCPT TO" for every address of the 8-bit list (smtp/recipient_list.h),
     // each answered (250 or 251) before the next and its reply kept in the
@@ -93,7 +97,15 @@ private:
     bool EightBitBody(const CMimeMessage& message) const;
     bool SendRecipient(const char* address);
     bool SendEnvelopeRecipients(CMimeMessage& message, const char* recipients);
-    bool SendData(CMimeMessage& message, char* buffer);
+    bool SendData(CMimeMessage& message, char* buffer, bool withQuit);
+    // The pipelined transaction (smtp/smtp_transaction.cpp).
+    enum class Envelope { Accepted, Refused, Lost };
+    bool TransmitPipelined(CMimeMessage& message, std::string group, const char* list);
+    bool AfterEnvelope(CMimeMessage& message, Envelope envelope, char* buffer);
+    Envelope AwaitEnvelope(const char* list, char* buffer);
+    bool SendChunks(CMimeMessage& message, std::string before, bool pipelined, const char* list);
+    bool Chunking() const { return saidEhlo && capabilities.chunking; }
+    bool Pipelining() const { return saidEhlo && capabilities.pipelining; }
 
     SessionOutcome outcome;
     CSmtpExchange exchange{outcome};

@@ -4,6 +4,16 @@
 // line; RSET after a refusal that leaves the transaction half done. Each
 // command and its reply is one step of smtp/smtp_exchange.h.
 //
+// Where the server of an EHLO session offers CHUNKING (RFC 3030), the message
+// goes as BDAT chunks (smtp/message_chunks.h) instead of DATA. Where it
+// offers PIPELINING (RFC 2920), MAIL FROM, every RCPT TO and DATA go out in
+// one write and their replies are read in order, each matched to its
+// command; with CHUNKING and a single recipient the chunks join that write,
+// since a refused recipient then leaves nobody to deliver to, while with
+// several the chunks wait for the recipients' replies, so that a refused one
+// never lets the mail reach the others. QUIT goes in the same write as the
+// end of the data: the session's last flight.
+//
 // A data section that could not be written whole is never ended: the
 // connection is closed without the end-of-data line and without QUIT, so the
 // server discards the partial message and no wait for a reply that cannot come
@@ -15,6 +25,7 @@
 #include "mime/mime_message.h"
 #include "mime/mime_text.h"
 #include "smtp/caller_address.h"
+#include "smtp/message_chunks.h"
 #include "smtp/message_envelope.h"
 #include "smtp/recipient_list.h"
 #include "smtp/reply_io.h"
@@ -25,6 +36,21 @@ namespace {
 
 const char kDataCommand[] = "DATA\r\n";
 const char kEndOfData[] = "\r\n.\r\n";
+const char kQuitCommand[] = "QUIT\r\n";
+
+// The RCPT TO commands of the list, one after the other; false (nothing
+// added that counts) when an address does not fit in a command.
+bool AppendRecipientCommands(std::string& group, const char* list, size_t& count)
+{
+    return ForEachRecipient(list, [&](const char* address) {
+        char buffer[kCommandLimit + 1];
+        int length = FormatRecipientCommand(buffer, address);
+        if (length < 0) return false;
+        group.append(buffer, static_cast<size_t>(length));
+        ++count;
+        return true;
+    });
+}
 
 bool HasEightBitByte(const std::string& bytes)
 {
@@ -88,18 +114,123 @@ bool CSmtpSession::SendEnvelopeRecipients(CMimeMessage& message, const char* rec
 }
 
 // The data section is gathered into large writes, and the end of data goes out
-// in one transfer with the message's last bytes; its reply is the next step.
-bool CSmtpSession::SendData(CMimeMessage& message, char* buffer)
+// in one transfer with the message's last bytes (and QUIT, when it is the
+// session's last flight); its reply is the next step.
+bool CSmtpSession::SendData(CMimeMessage& message, char* buffer, bool withQuit)
 {
     CSmtpTransport& transport = exchange.Transport();
+    transport.DropReadAhead();
     COutputSink data(transport.Handle(), transport.Record(), &transport);
     if (!message.WriteTo(data, nullptr, SmtpDataFormat)
-        || !data.Write(kEndOfData, CommandLength(kEndOfData)) || !data.Flush()) {
+        || !data.Write(kEndOfData, CommandLength(kEndOfData))
+        || (withQuit && !data.Write(kQuitCommand, CommandLength(kQuitCommand))) || !data.Flush()) {
         exchange.Drop();
         return false;
     }
+    if (withQuit) exchange.QuitSent();
     exchange.CloseTransaction();
     return exchange.Exchange(SmtpStep::EndOfData, buffer, 0);
+}
+
+// The message as chunks after `before` (the pipelined envelope, or nothing),
+// the last with QUIT in a pipelining session; then the replies not read yet:
+// the envelope's when it went with them (`list`), and every chunk's.
+bool CSmtpSession::SendChunks(CMimeMessage& message, std::string before, bool pipelined, const char* list)
+{
+    CSmtpTransport& transport = exchange.Transport();
+    CMessageChunks chunks(exchange, std::move(before), pipelined);
+    bool written;
+    {
+        COutputSink data(transport.Handle(), transport.Record(), &chunks);
+        written = message.WriteTo(data, nullptr, SmtpDataFormat) && data.Flush();
+    }
+    if (written) written = chunks.Finish(pipelined ? kQuitCommand : nullptr);
+    if (!written) {
+        // A refused chunk leaves the session able to go on; a message cut off
+        // is never ended.
+        if (!chunks.Refused()) {
+            exchange.Drop();
+        } else if (exchange.TransactionOpen()) {
+            Reset();
+        }
+        return false;
+    }
+    if (pipelined) exchange.QuitSent();
+    char buffer[kCommandLimit + 1];
+    bool accepted = true;
+    if (list) {
+        Envelope envelope = AwaitEnvelope(list, buffer);
+        if (envelope == Envelope::Lost) return false;
+        accepted = envelope == Envelope::Accepted;
+    }
+    // Every chunk's reply is read, also after a refusal: QUIT's comes after them.
+    for (size_t i = chunks.Unanswered(); i > 0; --i) {
+        CSmtpExchange::Outcome reply = exchange.Await(SmtpStep::Bdat, buffer);
+        if (reply == CSmtpExchange::Outcome::Lost) return false;
+        accepted = accepted && reply == CSmtpExchange::Outcome::Accepted;
+    }
+    if (!accepted && exchange.TransactionOpen()) Reset();
+    exchange.CloseTransaction();
+    return accepted;
+}
+
+// MAIL FROM's reply and then each recipient's, all of them read whatever they
+// say, so that the next reply is the one of the command after them.
+CSmtpSession::Envelope CSmtpSession::AwaitEnvelope(const char* list, char* buffer)
+{
+    CSmtpExchange::Outcome mail = exchange.Await(SmtpStep::MailFrom, buffer);
+    if (mail == CSmtpExchange::Outcome::Lost) return Envelope::Lost;
+    if (mail == CSmtpExchange::Outcome::Accepted) exchange.OpenTransaction();
+    bool all = mail == CSmtpExchange::Outcome::Accepted;
+    bool lost = false;
+    ForEachRecipient(list, [&](const char* address) {
+        CSmtpExchange::Outcome answer = exchange.Await(SmtpStep::RcptTo, buffer);
+        RecipientReply reply;
+        reply.address = address;
+        reply.accepted = answer == CSmtpExchange::Outcome::Accepted;
+        if (exchange.Replied()) {
+            reply.code = ReplyCodeOf(buffer);
+            reply.text = buffer;
+        }
+        outcome.recipients.push_back(std::move(reply));
+        all = all && answer == CSmtpExchange::Outcome::Accepted;
+        lost = answer == CSmtpExchange::Outcome::Lost;
+        return !lost;
+    });
+    if (lost) return Envelope::Lost;
+    return all ? Envelope::Accepted : Envelope::Refused;
+}
+
+// After the envelope's replies, DATA's: the data goes only where every
+// recipient was taken. A 354 after a refused recipient cannot be taken back:
+// the connection is dropped, and the server discards the transaction.
+bool CSmtpSession::AfterEnvelope(CMimeMessage& message, Envelope envelope, char* buffer)
+{
+    CSmtpExchange::Outcome data = exchange.Await(SmtpStep::Data, buffer);
+    if (data == CSmtpExchange::Outcome::Lost) return false;
+    if (data == CSmtpExchange::Outcome::Accepted) {
+        if (envelope == Envelope::Accepted) return SendData(message, buffer, true);
+        exchange.Drop();
+        return false;
+    }
+    if (exchange.TransactionOpen()) Reset();
+    return false;
+}
+
+bool CSmtpSession::TransmitPipelined(CMimeMessage& message, std::string group, const char* list)
+{
+    size_t count = 0;
+    if (!AppendRecipientCommands(group, list, count)) return false; // nothing went out
+    if (Chunking() && count == 1) return SendChunks(message, std::move(group), true, list);
+    if (!Chunking()) group += kDataCommand;
+    if (!exchange.SendGroup(group.data(), group.size())) return false;
+    char buffer[kCommandLimit + 1];
+    Envelope envelope = AwaitEnvelope(list, buffer);
+    if (envelope == Envelope::Lost) return false;
+    if (!Chunking()) return AfterEnvelope(message, envelope, buffer);
+    if (envelope == Envelope::Accepted) return SendChunks(message, std::string(), true, nullptr);
+    if (exchange.TransactionOpen()) Reset();
+    return false;
 }
 
 bool CSmtpSession::Transmit(CMimeMessage& message, const char16_t* recipients, const char16_t* sender)
@@ -120,7 +251,14 @@ bool CSmtpSession::Transmit(CMimeMessage& message, const char16_t* recipients, c
     // A message of 8-bit text says so where the server has said it takes it.
     const char* format = EightBitBody(message) ? "MAIL FROM:<%s> BODY=8BITMIME\r\n" : "MAIL FROM:<%s>\r\n";
     int length = FormatCommand(buffer, kCommandLimit, format, from);
-    if (length < 0 || !exchange.Exchange(SmtpStep::MailFrom, buffer, static_cast<uint32_t>(length))) return false;
+    if (length < 0) return false;
+    if (Pipelining()) {
+        std::unique_ptr<char[]> envelope;
+        if (!recipients) envelope = MessageEnvelope(message);
+        const char* list = recipients ? recipientsOverride.c_str() : envelope.get();
+        return list && TransmitPipelined(message, std::string(buffer, static_cast<size_t>(length)), list);
+    }
+    if (!exchange.Exchange(SmtpStep::MailFrom, buffer, static_cast<uint32_t>(length))) return false;
     exchange.OpenTransaction();
 
     if (!SendEnvelopeRecipients(message, recipients ? recipientsOverride.c_str() : nullptr)) {
@@ -130,6 +268,7 @@ bool CSmtpSession::Transmit(CMimeMessage& message, const char16_t* recipients, c
         return false;
     }
 
+    if (Chunking()) return SendChunks(message, std::string(), false, nullptr);
     std::memcpy(buffer, kDataCommand, sizeof kDataCommand);
-    return exchange.Exchange(SmtpStep::Data, buffer, CommandLength(kDataCommand)) && SendData(message, buffer);
+    return exchange.Exchange(SmtpStep::Data, buffer, CommandLength(kDataCommand)) && SendData(message, buffer, false);
 }

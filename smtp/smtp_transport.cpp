@@ -25,6 +25,8 @@ bool CSmtpTransport::Write(const void* data, uint32_t length)
 
 bool CSmtpTransport::ReadReply(char* buffer, uint32_t& length)
 {
+    if (pipelined_ && tls_) return NoteTls(ReadReplyAhead(*tls_, buffer, length, record_.waitLimit, ahead_));
+    if (pipelined_) return ReadReplyAhead(socket_.Get(), buffer, length, &record_, ahead_);
     if (tls_) return NoteTls(::ReadReply(*tls_, buffer, length, record_.waitLimit));
     return ::ReadReply(socket_.Get(), buffer, length, &record_);
 }
@@ -75,6 +77,8 @@ void CSmtpTransport::Drop()
 
 void CSmtpTransport::EndIo()
 {
+    pipelined_ = false;
+    ahead_.clear();
     tls_.reset();
     tlsOutcome_ = nullptr;
     event_.Close();

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/io.h"
 #include "platform/sockets.h"
@@ -35,10 +36,18 @@ public:
 
     // All of `length` bytes (stream/overlapped_transfer.h).
     bool Write(const void* data, uint32_t length) override;
-    // One whole reply (smtp/reply_io.h).
+    // One whole reply (smtp/reply_io.h). In a pipelined conversation a read
+    // may bring the start of the replies that follow; they wait here for the
+    // next ReadReply.
     bool ReadReply(char* buffer, uint32_t& length);
     // One reply read whole within `length`, or a failure (smtp/reply_io.h).
     bool ReadWholeReply(char* buffer, uint32_t& length);
+    // From now on replies are read one by one, as a pipelined group of
+    // commands needs them.
+    void PipelineReplies() { pipelined_ = true; }
+    // What the server sent before a command that would have to answer it: a
+    // reply ahead of its command is no reply, so it goes.
+    void DropReadAhead() { ahead_.clear(); }
 
     // The TLS handshake over the connection, bounded as a whole by the
     // record's time-out, and the checks of the certificate and the protocol.
@@ -75,4 +84,6 @@ private:
     ScopedSocket socket_;
     ScopedIoEvent event_;
     OverlappedRecord record_;
+    bool pipelined_ = false;
+    std::string ahead_;
 };

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/errors.h"
 #include "smtp/reply_number.h"
@@ -82,6 +83,43 @@ TEST(ReadReply, ReadsTheWholeReplyHoweverItArrives)
             EXPECT_EQ(next, "250 next\r\n") << c.what;
         }
         EXPECT_EQ(peer.Received(), "NOOP\r\nRSET\r\n") << c.what;
+        EXPECT_EQ(peer.Problems(), std::vector<std::string>{}) << c.what;
+    }
+}
+
+// The replies of a pipelined group arrive in any pieces: each read takes one
+// reply, and what follows it waits for the next read.
+TEST(ReadReplyAhead, EachReplyOfAGroupInTurn)
+{
+    const std::string longLine = "250 " + std::string(1500, 'z') + "\r\n";
+    struct GroupCase {
+        const char* what;
+        std::vector<std::string> pieces;
+        std::vector<std::string> replies; // as kept, in order
+    };
+    const GroupCase cases[] = {
+        {"all in one piece", {"250 mail\r\n250 rcpt\r\n354 go\r\n"}, {"250 mail\r\n", "250 rcpt\r\n", "354 go\r\n"}},
+        {"one piece each", {"250 mail\r\n", "250 rcpt\r\n", "354 go\r\n"}, {"250 mail\r\n", "250 rcpt\r\n", "354 go\r\n"}},
+        {"split inside replies", {"250 ma", "il\r\n250-rc", "pt\r\n250 two\r\n3", "54 go\r\n"},
+         {"250 mail\r\n", "250-rcpt\r\n250 two\r\n", "354 go\r\n"}},
+        {"a reply beyond the capacity", {"250 mail\r\n" + longLine + "354 go\r\n"},
+         {"250 mail\r\n", longLine.substr(0, kReplyCapacity), "354 go\r\n"}},
+    };
+    for (const GroupCase& c : cases) {
+        ScriptedPeer peer;
+        peer.Expect("MAIL\r\n").Expect("RCPT\r\n").Expect("DATA\r\n").SendInPieces(c.pieces, 50);
+        {
+            PeerClient client(peer.Start());
+            ASSERT_TRUE(OverlappedWrite(client.Socket(), "MAIL\r\nRCPT\r\nDATA\r\n", 18, &client.record));
+            std::string ahead;
+            for (const std::string& expected : c.replies) {
+                char buffer[kReplyCapacity + 1];
+                uint32_t length = kReplyCapacity;
+                EXPECT_TRUE(ReadReplyAhead(client.Socket(), buffer, length, &client.record, ahead)) << c.what;
+                EXPECT_EQ(std::string(buffer, length), expected) << c.what;
+            }
+            EXPECT_EQ(ahead, "") << c.what;
+        }
         EXPECT_EQ(peer.Problems(), std::vector<std::string>{}) << c.what;
     }
 }

@@ -44,6 +44,29 @@ TEST(EhloReply, Capabilities)
     }
 }
 
+TEST(EhloReply, PipeliningAndChunking)
+{
+    struct Case {
+        const char* what;
+        const char* reply;
+        bool pipelining;
+        bool chunking;
+    };
+    const Case cases[] = {
+        {"neither", "250-mail.example.com\r\n250 8BITMIME\r\n", false, false},
+        {"a relay of today", "250-x\r\n250-PIPELINING\r\n250-SIZE 10240000\r\n250-CHUNKING\r\n250 SMTPUTF8\r\n", true,
+         true},
+        {"in any case", "250-x\r\n250-pipelining\r\n250 Chunking\r\n", true, true},
+        {"on the greeting line they count not", "250 PIPELINING CHUNKING\r\n", false, false},
+        {"only whole keywords", "250-x\r\n250-PIPELININGX\r\n250 XCHUNKING\r\n", false, false},
+    };
+    for (const Case& c : cases) {
+        ServerCapabilities capabilities = ParseEhloReply(c.reply);
+        EXPECT_EQ(capabilities.pipelining, c.pipelining) << c.what;
+        EXPECT_EQ(capabilities.chunking, c.chunking) << c.what;
+    }
+}
+
 TEST(EhloReply, OffersAuthIgnoresCase)
 {
     ServerCapabilities capabilities = ParseEhloReply("250-x\r\n250 AUTH xoauth2 plain\r\n");
