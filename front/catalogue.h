@@ -36,4 +36,5 @@ enum CatalogueId : uint32_t {
     kMsgTlsSetupFailed = 131,
     kMsgTlsConnectionFailed = 132,
     kMsgFileTooLarge = 133,
+    kMsgRecipientRefused = 138,
 };

@@ -86,13 +86,18 @@ CSmtpExchange::Outcome CSmtpExchange::Converse(const ExchangeStep& row, char* bu
 
 bool CSmtpExchange::Exchange(SmtpStep step, char* buffer, uint32_t length)
 {
+    return Exchange(step, buffer, length, StepRow(step).onRefusal);
+}
+
+bool CSmtpExchange::Exchange(SmtpStep step, char* buffer, uint32_t length, OnRefusal onRefusal)
+{
     const ExchangeStep& row = StepRow(step);
     switch (Converse(row, buffer, length)) {
     case Outcome::Accepted: return true;
     case Outcome::Lost: Drop(); return false;
     case Outcome::Refused: break;
     }
-    switch (row.onRefusal) {
+    switch (onRefusal) {
     case OnRefusal::KeepReply: break;
     case OnRefusal::Reset: Reset(); break;
     case OnRefusal::Quit: Quit(); break;

@@ -58,6 +58,8 @@ public:
     // and the row's refusal carried out, or, when the conversation is lost,
     // the connection dropped.
     bool Exchange(SmtpStep step, char* buffer, uint32_t length);
+    // The same with the rule for a refusal given instead of the row's.
+    bool Exchange(SmtpStep step, char* buffer, uint32_t length, OnRefusal onRefusal);
     // HELO or EHLO (the step says which) with the name of this end of the
     // connection (smtp/helo_name.h); the reply comes back into `buffer`, of
     // room for kCommandLimit and a terminator.

@@ -69,9 +69,20 @@ bool CSmtpSession::ConnectWithin(const HostAddress& server, uint32_t timeout)
     IoHandle socket = exchange.Transport().Handle();
     // The event selection stays on the socket: it stays non-blocking, which
     // overlapped transfers do not mind.
-    return SelectConnectEvent(socket, connected.Get()) == 0
-           && StartConnect(socket, server.address, server.addressLength) != 0 && LastSocketError() == kWsaEWouldBlock
-           && WaitForNetworkEvent(connected.Get(), timeout) && ConnectEventError(socket) == 0;
+    bool made = SelectConnectEvent(socket, connected.Get()) == 0
+                && StartConnect(socket, server.address, server.addressLength) != 0
+                && LastSocketError() == kWsaEWouldBlock && WaitForNetworkEvent(connected.Get(), timeout)
+                && ConnectEventError(socket) == 0;
+    if (made) RecordConnectedAddress(server);
+    return made;
+}
+
+// The address goes into the outcome as soon as the connection stands, so that
+// a session that fails later still says where it was.
+void CSmtpSession::RecordConnectedAddress(const HostAddress& server)
+{
+    const HostAddressEntry* entry = server.list.FirstIpv4OrFirst();
+    outcome.connectedAddress = entry ? entry->text : "";
 }
 
 void CSmtpSession::End()

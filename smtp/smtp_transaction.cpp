@@ -4,6 +4,11 @@
 // line; RSET after a refusal that leaves the transaction half done. Each
 // command and its reply is one step of smtp/smtp_exchange.h.
 //
+// With partial delivery a refused recipient is passed over and the mail goes
+// on to the ones accepted; with none accepted the transaction is reset. The
+// refusal is kept with its recipient alone, so that the reply reported for a
+// failed transaction is the one that failed it.
+//
 // A data section that could not be written whole is never ended: the
 // connection is closed without the end-of-data line and without QUIT, so the
 // server discards the partial message and no wait for a reply that cannot come
@@ -56,6 +61,48 @@ bool CSmtpSession::EightBitBody(const CMimeMessage& message) const
     return WantsEightBitBody(saidEhlo, capabilities, HasEightBitText(message));
 }
 
+ServerReply CSmtpSession::LastReply(const char* buffer) const
+{
+    ServerReply reply;
+    if (exchange.Replied()) {
+        reply.code = ReplyCodeOf(buffer);
+        reply.text = buffer;
+    }
+    return reply;
+}
+
+// Always false, so that a step can end with `return FailTransaction(buffer)`.
+bool CSmtpSession::FailTransaction(const char* buffer)
+{
+    outcome.transactionFailure = LastReply(buffer);
+    return false;
+}
+
+bool CSmtpSession::RefusalEndsTransaction(const RecipientReply& refused) const
+{
+    return !partialDelivery || refused.code == 0 || refused.code == kServiceClosing || !IsConnected();
+}
+
+bool CSmtpSession::TakeRefusal(RecipientReply& refused)
+{
+    if (RefusalEndsTransaction(refused)) {
+        outcome.transactionFailure = {refused.code, refused.text};
+        return false;
+    }
+    refused.passedOver = true;
+    // The refusal is reported with its recipient; a later failure keeps its own reply.
+    outcome.ForgetReply();
+    return true;
+}
+
+bool CSmtpSession::AnyRecipientAccepted() const
+{
+    for (const RecipientReply& reply : outcome.recipients) {
+        if (reply.accepted) return true;
+    }
+    return false;
+}
+
 // The recipient's reply joins the outcome's list whatever it was; a command
 // that could not be written or got no reply leaves a row without one.
 bool CSmtpSession::SendRecipient(const char* address)
@@ -63,21 +110,23 @@ bool CSmtpSession::SendRecipient(const char* address)
     char buffer[kCommandLimit + 1];
     int length = FormatRecipientCommand(buffer, address);
     if (length < 0) return false;
-    bool accepted = exchange.Exchange(SmtpStep::RcptTo, buffer, static_cast<uint32_t>(length));
+    // A recipient passed over leaves the transaction open: no RSET.
+    OnRefusal onRefusal = partialDelivery ? OnRefusal::KeepReply : StepRow(SmtpStep::RcptTo).onRefusal;
+    bool accepted = exchange.Exchange(SmtpStep::RcptTo, buffer, static_cast<uint32_t>(length), onRefusal);
+    ServerReply replied = LastReply(buffer);
     RecipientReply reply;
     reply.address = address;
     reply.accepted = accepted;
-    if (exchange.Replied()) {
-        reply.code = ReplyCodeOf(buffer);
-        reply.text = buffer;
-    }
+    reply.code = replied.code;
+    reply.text = std::move(replied.text);
     outcome.recipients.push_back(std::move(reply));
-    return accepted;
+    return accepted || TakeRefusal(outcome.recipients.back());
 }
 
 bool CSmtpSession::SendRecipients(const char* list)
 {
-    return ForEachRecipient(list, [this](const char* address) { return SendRecipient(address); });
+    bool sent = ForEachRecipient(list, [this](const char* address) { return SendRecipient(address); });
+    return sent && AnyRecipientAccepted();
 }
 
 bool CSmtpSession::SendEnvelopeRecipients(CMimeMessage& message, const char* recipients)
@@ -99,13 +148,15 @@ bool CSmtpSession::SendData(CMimeMessage& message, char* buffer)
         return false;
     }
     exchange.CloseTransaction();
-    return exchange.Exchange(SmtpStep::EndOfData, buffer, 0);
+    outcome.mailTaken = exchange.Exchange(SmtpStep::EndOfData, buffer, 0);
+    outcome.endOfData = LastReply(buffer);
+    return outcome.mailTaken || FailTransaction(buffer);
 }
 
 bool CSmtpSession::Transmit(CMimeMessage& message, const char16_t* recipients, const char16_t* sender)
 {
     if (!IsConnected()) return false;
-    outcome.recipients.clear(); // the replies of this transaction only
+    outcome.BeginTransaction(); // the replies of this transaction only
 
     // Both overrides are checked before the first command: an override that
     // cannot go out (a line break would add commands to the dialogue) then
@@ -131,5 +182,6 @@ bool CSmtpSession::Transmit(CMimeMessage& message, const char16_t* recipients, c
     }
 
     std::memcpy(buffer, kDataCommand, sizeof kDataCommand);
-    return exchange.Exchange(SmtpStep::Data, buffer, CommandLength(kDataCommand)) && SendData(message, buffer);
+    if (!exchange.Exchange(SmtpStep::Data, buffer, CommandLength(kDataCommand))) return FailTransaction(buffer);
+    return SendData(message, buffer);
 }
