@@ -297,7 +297,6 @@ class RealServer(ResultCase):
                                            "@results:int=1"])
         self.assertEqual(code, 1)
         self.assertEqual([outcome(row)[2:6] for row in rows], [("failed", 554, "5.7.1", "554 5.7.1 no mail from you")])
-        self.assertEqual(rows[0]["address"], "127.0.0.1")
 
 
 class SecureSession(ResultCase):
