@@ -38,6 +38,7 @@ enum CatalogueId : uint32_t {
     kMsgFileTooLarge = 133,
     kMsgReplyTooLong = 135,
     kMsgNoGreetingTlsLikely = 136,
+    kMsgRecipientRefused = 138,
     kMsgConnectAttemptFailed = 140,
     kMsgMoreConnectAttemptsFailed = 141,
     kMsgLookupFailed = 142,

@@ -39,7 +39,8 @@ constexpr StringParameter kStringParameters[] = {
     {u"@oauth_token", &SendMailArgs::oauthToken},
 };
 
-enum class IntegerAction { Store, EndIntake, Ignore };
+// A flag is stored like a number, and takes 0 or 1 only.
+enum class IntegerAction { Store, StoreFlag, EndIntake, Ignore };
 
 struct IntegerParameter {
     const char16_t* name;
@@ -55,6 +56,8 @@ constexpr IntegerParameter kIntegerParameters[] = {
     {u"@version", IntegerAction::EndIntake, nullptr},
     {u"@help", IntegerAction::EndIntake, nullptr},
     {u"@ping", IntegerAction::Store, &SendMailArgs::ping},
+    {u"@results", IntegerAction::StoreFlag, &SendMailArgs::results},
+    {u"@partial", IntegerAction::StoreFlag, &SendMailArgs::partial},
     {u"@verbose", IntegerAction::Ignore, nullptr},
     {u"@quiet", IntegerAction::Ignore, nullptr},
 };
@@ -73,6 +76,13 @@ void TakeStringParameter(CXpParameter& context, SendMailArgs& args, int position
     FailCall(context, kMsgUnknownParameter, {u"string", position, name});
 }
 
+// A bigint that a 32-bit field cannot hold is refused, never wrapped.
+bool TakesValue(const IntegerParameter& parameter, int64_t value)
+{
+    if (parameter.action == IntegerAction::StoreFlag) return value == 0 || value == 1;
+    return value >= INT32_MIN && value <= INT32_MAX;
+}
+
 // Returns false when the parameter ends the intake.
 bool TakeIntegerParameter(CXpParameter& context, SendMailArgs& args, int position, const char16_t* name)
 {
@@ -81,9 +91,8 @@ bool TakeIntegerParameter(CXpParameter& context, SendMailArgs& args, int positio
     for (const IntegerParameter& parameter : kIntegerParameters) {
         if (!ParameterNameEquals(name, parameter.name)) continue;
         if (parameter.action == IntegerAction::EndIntake) return false;
-        if (parameter.action == IntegerAction::Store) {
-            // A bigint that a 32-bit field cannot hold is refused, never wrapped.
-            if (value < INT32_MIN || value > INT32_MAX) FailCall(context, kMsgSettingParameter, {name});
+        if (parameter.action == IntegerAction::Store || parameter.action == IntegerAction::StoreFlag) {
+            if (!TakesValue(parameter, value)) FailCall(context, kMsgSettingParameter, {name});
             args.*parameter.field = static_cast<int32_t>(value);
             if (parameter.given) args.*parameter.given = true;
         }

@@ -1,10 +1,12 @@
 #include "front/ping.h"
 
+#include "front/recipient_outcomes.h"
 #include "front/session_failure.h"
 #include "front/security_settings.h"
 #include "smtp/smtp_session.h"
 
-int RunPing(CXpParameter& context, const SendMailArgs& args, const SessionSecurity& security)
+int RunPing(CXpParameter& context, const SendMailArgs& args, const SessionSecurity& security,
+            RecipientOutcomes& outcomes)
 {
     CSmtpSession session;
     session.UseSecurity(security, args.server);
@@ -13,5 +15,6 @@ int RunPing(CXpParameter& context, const SendMailArgs& args, const SessionSecuri
     if (!connected && security.UsesExtensions()) ReportConnectFailure(context, session.Outcome(), args, security);
     // Whether the server accepts QUIT does not change the answer to the question asked.
     if (session.IsConnected()) session.Disconnect();
+    outcomes.TakeSession(session.Outcome(), connected);
     return connected ? 0 : 1;
 }

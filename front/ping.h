@@ -8,6 +8,8 @@
 #include "smtp/session_security.h"
 
 class CXpParameter;
+class RecipientOutcomes;
 
-// 0 when the connection succeeded, 1 when it failed.
-int RunPing(CXpParameter& context, const SendMailArgs& args, const SessionSecurity& security);
+// 0 when the connection succeeded, 1 when it failed; the session's outcome goes to `outcomes`.
+int RunPing(CXpParameter& context, const SendMailArgs& args, const SessionSecurity& security,
+            RecipientOutcomes& outcomes);

@@ -24,10 +24,11 @@ void ReportUnexpectedFailure(CXpParameter& context)
 
 int RunCall(CXpParameter& context, CXpProperty& properties)
 {
+    CallClock::time_point start = CallClock::now();
     try {
         SendMailArgs args;
         RunIntake(context, args);
-        return RunSendSequence(context, properties, args);
+        return RunSendSequence(context, properties, args, start);
     } catch (const CallEnd& end) {
         return end.code;
     }

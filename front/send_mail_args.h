@@ -42,6 +42,10 @@ struct SendMailArgs {
     int32_t timeout = kDefaultTimeout;
     int32_t port = 25;
     int32_t ping = 0;
+    // 1: a result set with a row for every recipient (front/recipient_outcomes.h).
+    int32_t results = 0;
+    // 1: a refused recipient is passed over and the mail goes on to the others.
+    int32_t partial = 0;
     // Whether @port was given: without it, TLS from the first byte goes to 465.
     bool portGiven = false;
 

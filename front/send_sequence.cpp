@@ -1,7 +1,8 @@
 // The send sequence: the message is built from the parameters in a fixed order,
 // each value checked as it is taken, so the first failing step decides the
 // message the caller sees and later values are not looked at. Then the
-// optional dump, the connection, the transaction and the disconnection.
+// optional dump, the connection, the transaction and the disconnection. The
+// result set, when asked for, goes out last on every way out of the sequence.
 #include "front/send_sequence.h"
 
 #include <memory>
@@ -13,6 +14,7 @@
 #include "front/intake.h"
 #include "front/message_file.h"
 #include "front/ping.h"
+#include "front/recipient_outcomes.h"
 #include "front/session_failure.h"
 #include "front/security_settings.h"
 #include "front/xp_context.h"
@@ -99,38 +101,49 @@ void Dump(CXpParameter& context, CXpProperty& properties, CMimeMessage& message,
         FailCall(context, kMsgDumpFailed, {args.dumpMsg.c_str()});
 }
 
-void Send(CXpParameter& context, CMimeMessage& message, const SendMailArgs& args, const SessionSecurity& security)
+// The mail transaction and its end, reported: 0 when the server took the mail.
+int Deliver(CXpParameter& context, CSmtpSession& session, CMimeMessage& message, const SendMailArgs& args)
 {
-    CSmtpSession session;
-    session.UseSecurity(security, args.server);
-    if (!session.Connect(args.server.c_str(), SessionPort(args, security), ConnectionTimeout(args))) {
-        ReportConnectFailure(context, session.Outcome(), args, security);
-        EndCall(1);
-    }
-    if (!session.Transmit(message, nullptr, nullptr)) {
+    bool sent = session.Transmit(message, nullptr, nullptr);
+    ReportPassedOverRecipients(context, session.Outcome(), args.server);
+    if (!sent) {
         ReportTransmitFailure(context, session.Outcome(), args);
         session.End(); // QUIT, unless the conversation is lost already
-        EndCall(1);
+        return 1;
     }
     // The server has taken the mail once it accepted the end of data: a failed
     // QUIT is reported, but the call succeeds, or a caller that retries on
     // failure would send the mail twice.
     if (session.IsConnected() && !session.Disconnect()) context.ReportMessage(kMsgDisconnectFailed, {args.server.c_str()});
+    return 0;
 }
 
-} // namespace
+void Send(CXpParameter& context, CMimeMessage& message, const SendMailArgs& args, const SessionSecurity& security,
+          RecipientOutcomes& outcomes)
+{
+    CSmtpSession session;
+    session.UseSecurity(security, args.server);
+    session.DeliverToAccepted(args.partial != 0);
+    bool opened = session.Connect(args.server.c_str(), SessionPort(args, security), ConnectionTimeout(args));
+    if (!opened) ReportConnectFailure(context, session.Outcome(), args, security);
+    int code = opened ? Deliver(context, session, message, args) : 1;
+    outcomes.TakeSession(session.Outcome(), opened);
+    if (code != 0) EndCall(code);
+}
 
-int RunSendSequence(CXpParameter& context, CXpProperty& properties, const SendMailArgs& args)
+int RunSteps(CXpParameter& context, CXpProperty& properties, const SendMailArgs& args, RecipientOutcomes& outcomes)
 {
     CMimeMessage message; // with the system's multi-language service
     SessionSecurity security;
     if (args.ping != 0 && !args.server.empty()) {
+        outcomes.ForPing();
         TakeSecuritySettings(context, args, security);
-        return RunPing(context, args, security);
+        return RunPing(context, args, security, outcomes);
     }
 
     SetSender(context, message, args);
     AddRecipients(context, message, args);
+    outcomes.TakeMessage(message);
     AddTexts(context, message, args);
     message.SetPriority(PriorityValue(args.priority));
     AddAttachments(context, message, args);
@@ -138,6 +151,23 @@ int RunSendSequence(CXpParameter& context, CXpProperty& properties, const SendMa
     // Checked before the dump: a bad @tls fails the call before anything is written.
     TakeSecuritySettings(context, args, security);
     Dump(context, properties, message, args);
-    Send(context, message, args, security);
+    Send(context, message, args, security, outcomes);
     return 0;
+}
+
+} // namespace
+
+int RunSendSequence(CXpParameter& context, CXpProperty& properties, const SendMailArgs& args,
+                    CallClock::time_point callStart)
+{
+    RecipientOutcomes outcomes(args, callStart);
+    int code = 0;
+    try {
+        code = RunSteps(context, properties, args, outcomes);
+    } catch (const CallEnd&) {
+        outcomes.Send(context);
+        throw;
+    }
+    outcomes.Send(context);
+    return code;
 }

@@ -23,6 +23,9 @@ public:
     CXpBase(const CXpBase&) = delete;
     CXpBase& operator=(const CXpBase&) = delete;
 
+    // For the operations of a result set (front/result_set.h).
+    SRV_PROC* Handle() const { return handle_; }
+
 protected:
     SRV_PROC* handle_;
 };

@@ -14,3 +14,11 @@ void SessionOutcome::RecordReply(const char* text)
     std::strncpy(replyText, text, kReplyCapacity);
     replyText[kReplyCapacity] = '\0';
 }
+
+void SessionOutcome::BeginTransaction()
+{
+    recipients.clear();
+    mailTaken = false;
+    endOfData = ServerReply();
+    transactionFailure = ServerReply();
+}

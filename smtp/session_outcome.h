@@ -1,10 +1,12 @@
 // What became of one session, filled as it goes and read by the front end
 // once a step has failed or the mail has gone: the step of a secure session
 // that failed, the first reply that the server refused, what the TLS handshake
-// and checks found, the AUTH mechanisms offered and the one used, and the
-// reply to each RCPT TO in the order the recipients went out; and the walk
-// over the relays' addresses (smtp/relay_walk.h): every attempt that moved on
-// to the next address, and the relay and address the session ended up with.
+// and checks found, the AUTH mechanisms offered and the one used, the reply
+// to each RCPT TO in the order the recipients went out, and how the mail
+// transaction ended (the end-of-data reply, or the reply that failed the
+// transaction once its recipients had begun); and the walk over the relays'
+// addresses (smtp/relay_walk.h): every attempt that moved on to the next
+// address, and the relay and address the session ended up with.
 //
 // Only the first refused reply that starts with a nonzero number is kept: a
 // later refusal (the RSET or QUIT that follows one) would hide the reason.
@@ -38,6 +40,13 @@ struct RecipientReply {
     int32_t code = 0;  // 0: no reply came
     std::string text;
     bool accepted = false;
+    bool passedOver = false; // refused, and the mail went on to the other recipients
+};
+
+// One reply as received, every line of it.
+struct ServerReply {
+    int32_t code = 0;  // 0: no reply came
+    std::string text;
 };
 
 // Why a connection attempt moved on to the next address.
@@ -78,7 +87,15 @@ struct SessionOutcome {
     std::u16string relay;
     std::string connectedAddress;
     bool greeted = false; // the greeting was accepted: nothing falls back after it
+    bool mailTaken = false;       // the server accepted the end of data
+    ServerReply endOfData;        // the reply to the end of data, accepted or not
+    // The reply that failed the transaction once its recipients had begun: a
+    // refused RCPT TO that ended it, the refused DATA or end of data. None (code
+    // 0) when the connection was lost without one, or the mail was taken.
+    ServerReply transactionFailure;
 
+    // Forgets the replies of an earlier transaction.
+    void BeginTransaction();
     // Keeps the reply in `text` if it is the first refused reply that starts
     // with a nonzero number.
     void RecordReply(const char* text);

@@ -124,6 +124,16 @@ CSmtpExchange::Outcome CSmtpExchange::Converse(const ExchangeStep& row, char* bu
 
 bool CSmtpExchange::Exchange(SmtpStep step, char* buffer, uint32_t length, uint32_t wholeRoom)
 {
+    return Carry(step, buffer, length, wholeRoom, StepRow(step).onRefusal);
+}
+
+bool CSmtpExchange::Exchange(SmtpStep step, char* buffer, uint32_t length, OnRefusal onRefusal)
+{
+    return Carry(step, buffer, length, 0, onRefusal);
+}
+
+bool CSmtpExchange::Carry(SmtpStep step, char* buffer, uint32_t length, uint32_t wholeRoom, OnRefusal onRefusal)
+{
     const ExchangeStep& row = StepRow(step);
     switch (Converse(row, buffer, length, wholeRoom)) {
     case Outcome::Accepted:
@@ -132,7 +142,7 @@ bool CSmtpExchange::Exchange(SmtpStep step, char* buffer, uint32_t length, uint3
     case Outcome::Lost: Drop(); return false;
     case Outcome::Refused: break;
     }
-    switch (row.onRefusal) {
+    switch (onRefusal) {
     case OnRefusal::KeepReply: break;
     case OnRefusal::Reset: Reset(); break;
     case OnRefusal::Quit: Quit(); break;

@@ -63,6 +63,8 @@ public:
     // kReplyCapacity, and one that does not fit ends the connection
     // (ReplyTooLong).
     bool Exchange(SmtpStep step, char* buffer, uint32_t length, uint32_t wholeRoom = 0);
+    // The same with the rule for a refusal given instead of the row's.
+    bool Exchange(SmtpStep step, char* buffer, uint32_t length, OnRefusal onRefusal);
     // HELO or EHLO (the step says which) with the name of this end of the
     // connection (smtp/helo_name.h); the reply comes back into `buffer`, of
     // room for kCommandLimit and a terminator, or for `wholeRoom` as Exchange.
@@ -122,6 +124,8 @@ private:
     // The command and its reply alone: the reply kept when it does not accept
     // the step. Lost: the conversation cannot go on.
     Outcome Converse(const ExchangeStep& row, char* buffer, uint32_t length, uint32_t wholeRoom);
+    // One step with the refusal's rule given: Exchange's body.
+    bool Carry(SmtpStep step, char* buffer, uint32_t length, uint32_t wholeRoom, OnRefusal onRefusal);
     bool Send(const char* command, uint32_t length);
     Outcome Receive(const ExchangeStep& row, char* buffer, uint32_t wholeRoom);
     bool ReadInto(char* buffer, uint32_t& received, uint32_t wholeRoom);

@@ -77,8 +77,13 @@ public:
     bool Transmit(CMimeMessage& message, const char16_t* recipients, const char16_t* sender);
     // One "RCPT TO" for every address of the 8-bit list (smtp/recipient_list.h),
     // each answered (250 or 251) before the next and its reply kept in the
-    // outcome; a refused one is followed by RSET.
+    // outcome; a refused one is followed by RSET, unless the mail goes on to
+    // the others (DeliverToAccepted). Then false only when the server accepted
+    // none of them, or a refusal ended the transaction all the same.
     bool SendRecipients(const char* list);
+    // Whether a refused RCPT TO leaves the transaction to go on to the
+    // recipients that the server accepts (false: the first refusal ends it).
+    void DeliverToAccepted(bool partial) { partialDelivery = partial; }
     // RSET; a refused RSET also ends the connection.
     bool Reset() { return exchange.Reset(); }
 
@@ -96,6 +101,17 @@ private:
     bool Open(const std::u16string& tlsServer);
     bool EightBitBody(const CMimeMessage& message) const;
     bool SendRecipient(const char* address);
+    // Whether the refusal of one recipient ends the transaction: always, unless
+    // the mail goes on to the accepted ones; and whenever no reply came or the
+    // server is closing, since nothing more can be sent.
+    bool RefusalEndsTransaction(const RecipientReply& refused) const;
+    // After a refused recipient: false when its refusal ends the transaction,
+    // whose failure it then is; true when the mail goes on without it.
+    bool TakeRefusal(RecipientReply& refused);
+    bool AnyRecipientAccepted() const;
+    // The last step's reply as the outcome keeps it: none when no reply came.
+    ServerReply LastReply(const char* buffer) const;
+    bool FailTransaction(const char* buffer);
     bool SendEnvelopeRecipients(CMimeMessage& message, const char* recipients);
     bool SendData(CMimeMessage& message, char* buffer, bool withQuit);
     // The pipelined transaction (smtp/smtp_transaction.cpp).
@@ -113,5 +129,6 @@ private:
     const SessionSecurity* security = nullptr;
     std::u16string serverName;
     bool saidEhlo = false;
+    bool partialDelivery = false;
     ServerCapabilities capabilities;
 };

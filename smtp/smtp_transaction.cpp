@@ -14,6 +14,11 @@
 // never lets the mail reach the others. QUIT goes in the same write as the
 // end of the data: the session's last flight.
 //
+// With partial delivery a refused recipient is passed over and the mail goes
+// on to the ones accepted; with none accepted the transaction is reset. The
+// refusal is kept with its recipient alone, so that the reply reported for a
+// failed transaction is the one that failed it.
+//
 // A data section that could not be written whole is never ended: the
 // connection is closed without the end-of-data line and without QUIT, so the
 // server discards the partial message and no wait for a reply that cannot come
@@ -82,6 +87,48 @@ bool CSmtpSession::EightBitBody(const CMimeMessage& message) const
     return WantsEightBitBody(saidEhlo, capabilities, HasEightBitText(message));
 }
 
+ServerReply CSmtpSession::LastReply(const char* buffer) const
+{
+    ServerReply reply;
+    if (exchange.Replied()) {
+        reply.code = ReplyCodeOf(buffer);
+        reply.text = buffer;
+    }
+    return reply;
+}
+
+// Always false, so that a step can end with `return FailTransaction(buffer)`.
+bool CSmtpSession::FailTransaction(const char* buffer)
+{
+    outcome.transactionFailure = LastReply(buffer);
+    return false;
+}
+
+bool CSmtpSession::RefusalEndsTransaction(const RecipientReply& refused) const
+{
+    return !partialDelivery || refused.code == 0 || refused.code == kServiceClosing || !IsConnected();
+}
+
+bool CSmtpSession::TakeRefusal(RecipientReply& refused)
+{
+    if (RefusalEndsTransaction(refused)) {
+        outcome.transactionFailure = {refused.code, refused.text};
+        return false;
+    }
+    refused.passedOver = true;
+    // The refusal is reported with its recipient; a later failure keeps its own reply.
+    outcome.ForgetReply();
+    return true;
+}
+
+bool CSmtpSession::AnyRecipientAccepted() const
+{
+    for (const RecipientReply& reply : outcome.recipients) {
+        if (reply.accepted) return true;
+    }
+    return false;
+}
+
 // The recipient's reply joins the outcome's list whatever it was; a command
 // that could not be written or got no reply leaves a row without one.
 bool CSmtpSession::SendRecipient(const char* address)
@@ -89,21 +136,23 @@ bool CSmtpSession::SendRecipient(const char* address)
     char buffer[kCommandLimit + 1];
     int length = FormatRecipientCommand(buffer, address);
     if (length < 0) return false;
-    bool accepted = exchange.Exchange(SmtpStep::RcptTo, buffer, static_cast<uint32_t>(length));
+    // A recipient passed over leaves the transaction open: no RSET.
+    OnRefusal onRefusal = partialDelivery ? OnRefusal::KeepReply : StepRow(SmtpStep::RcptTo).onRefusal;
+    bool accepted = exchange.Exchange(SmtpStep::RcptTo, buffer, static_cast<uint32_t>(length), onRefusal);
+    ServerReply replied = LastReply(buffer);
     RecipientReply reply;
     reply.address = address;
     reply.accepted = accepted;
-    if (exchange.Replied()) {
-        reply.code = ReplyCodeOf(buffer);
-        reply.text = buffer;
-    }
+    reply.code = replied.code;
+    reply.text = std::move(replied.text);
     outcome.recipients.push_back(std::move(reply));
-    return accepted;
+    return accepted || TakeRefusal(outcome.recipients.back());
 }
 
 bool CSmtpSession::SendRecipients(const char* list)
 {
-    return ForEachRecipient(list, [this](const char* address) { return SendRecipient(address); });
+    bool sent = ForEachRecipient(list, [this](const char* address) { return SendRecipient(address); });
+    return sent && AnyRecipientAccepted();
 }
 
 bool CSmtpSession::SendEnvelopeRecipients(CMimeMessage& message, const char* recipients)
@@ -129,7 +178,9 @@ bool CSmtpSession::SendData(CMimeMessage& message, char* buffer, bool withQuit)
     }
     if (withQuit) exchange.QuitSent();
     exchange.CloseTransaction();
-    return exchange.Exchange(SmtpStep::EndOfData, buffer, 0);
+    outcome.mailTaken = exchange.Exchange(SmtpStep::EndOfData, buffer, 0);
+    outcome.endOfData = LastReply(buffer);
+    return outcome.mailTaken || FailTransaction(buffer);
 }
 
 // The message as chunks after `before` (the pipelined envelope, or nothing),
@@ -175,16 +226,23 @@ bool CSmtpSession::SendChunks(CMimeMessage& message, std::string before, bool pi
 }
 
 // MAIL FROM's reply and then each recipient's, all of them read whatever they
-// say, so that the next reply is the one of the command after them.
+// say, so that the next reply is the one of the command after them. Each
+// refusal is taken as the sequential transaction takes it: the first one that
+// ends the transaction is its failure, one passed over leaves the others to
+// go on. After a refused MAIL FROM the recipients' replies are read and
+// dropped: they answer a transaction that never began.
 CSmtpSession::Envelope CSmtpSession::AwaitEnvelope(const char* list, char* buffer)
 {
     CSmtpExchange::Outcome mail = exchange.Await(SmtpStep::MailFrom, buffer);
     if (mail == CSmtpExchange::Outcome::Lost) return Envelope::Lost;
-    if (mail == CSmtpExchange::Outcome::Accepted) exchange.OpenTransaction();
-    bool all = mail == CSmtpExchange::Outcome::Accepted;
+    bool began = mail == CSmtpExchange::Outcome::Accepted;
+    if (began) exchange.OpenTransaction();
+    bool ended = !began;
     bool lost = false;
     ForEachRecipient(list, [&](const char* address) {
         CSmtpExchange::Outcome answer = exchange.Await(SmtpStep::RcptTo, buffer);
+        lost = answer == CSmtpExchange::Outcome::Lost;
+        if (!began) return !lost;
         RecipientReply reply;
         reply.address = address;
         reply.accepted = answer == CSmtpExchange::Outcome::Accepted;
@@ -193,12 +251,11 @@ CSmtpSession::Envelope CSmtpSession::AwaitEnvelope(const char* list, char* buffe
             reply.text = buffer;
         }
         outcome.recipients.push_back(std::move(reply));
-        all = all && answer == CSmtpExchange::Outcome::Accepted;
-        lost = answer == CSmtpExchange::Outcome::Lost;
+        if (!outcome.recipients.back().accepted && !ended && !TakeRefusal(outcome.recipients.back())) ended = true;
         return !lost;
     });
     if (lost) return Envelope::Lost;
-    return all ? Envelope::Accepted : Envelope::Refused;
+    return !ended && AnyRecipientAccepted() ? Envelope::Accepted : Envelope::Refused;
 }
 
 // After the envelope's replies, DATA's: the data goes only where every
@@ -213,6 +270,7 @@ bool CSmtpSession::AfterEnvelope(CMimeMessage& message, Envelope envelope, char*
         exchange.Drop();
         return false;
     }
+    if (envelope == Envelope::Accepted) FailTransaction(buffer);
     if (exchange.TransactionOpen()) Reset();
     return false;
 }
@@ -221,7 +279,9 @@ bool CSmtpSession::TransmitPipelined(CMimeMessage& message, std::string group, c
 {
     size_t count = 0;
     if (!AppendRecipientCommands(group, list, count)) return false; // nothing went out
-    if (Chunking() && count == 1) return SendChunks(message, std::move(group), true, list);
+    // With one recipient, or where the mail may go on to the accepted ones, a
+    // refused recipient cannot let the mail reach somebody it should not.
+    if (Chunking() && (count == 1 || partialDelivery)) return SendChunks(message, std::move(group), true, list);
     if (!Chunking()) group += kDataCommand;
     if (!exchange.SendGroup(group.data(), group.size())) return false;
     char buffer[kCommandLimit + 1];
@@ -236,7 +296,7 @@ bool CSmtpSession::TransmitPipelined(CMimeMessage& message, std::string group, c
 bool CSmtpSession::Transmit(CMimeMessage& message, const char16_t* recipients, const char16_t* sender)
 {
     if (!IsConnected()) return false;
-    outcome.recipients.clear(); // the replies of this transaction only
+    outcome.BeginTransaction(); // the replies of this transaction only
 
     // Both overrides are checked before the first command: an override that
     // cannot go out (a line break would add commands to the dialogue) then
@@ -270,5 +330,6 @@ bool CSmtpSession::Transmit(CMimeMessage& message, const char16_t* recipients, c
 
     if (Chunking()) return SendChunks(message, std::string(), false, nullptr);
     std::memcpy(buffer, kDataCommand, sizeof kDataCommand);
-    return exchange.Exchange(SmtpStep::Data, buffer, CommandLength(kDataCommand)) && SendData(message, buffer, false);
+    if (!exchange.Exchange(SmtpStep::Data, buffer, CommandLength(kDataCommand))) return FailTransaction(buffer);
+    return SendData(message, buffer, false);
 }

@@ -154,6 +154,40 @@ class RefusalsInAGroup(unittest.TestCase):
                 self.assertEqual(session.messages, [])
                 self.assertEqual(session.closed_by_quit, quit)
 
+    def test_partial_delivery_goes_on_to_the_accepted_recipients(self):
+        # With @partial the refused recipient is passed over from its own reply, and the
+        # mail goes to the other two: in the same flight as the envelope where chunks
+        # can go, since a refusal no longer keeps the mail from the others.
+        envelope = [MAIL] + [rcpt(a) for a in THREE]
+        passed_over = ["Error: server 127.0.0.1 refused recipient second@example.com",
+                       "Server response: " + REFUSED_RCPT]
+        rows = [
+            ("DATA", {"chunking": False}, [[EHLO], envelope + ["DATA"], [DATA_SECTION, "QUIT"]]),
+            ("CHUNKING", {}, [[EHLO], envelope + [LAST, "QUIT"]]),
+        ]
+        for what, options, flights in rows:
+            with self.subTest(what):
+                with FlightPeer(answers={"RCPT#2": REFUSED_RCPT}, **options) as peer:
+                    self.assertEqual(call(peer, THREE, ["@tls=may", "@partial:int=1"]), (0, passed_over))
+                    session = peer.last()
+                self.assertEqual(shape(session.flight_lines()), flights)
+                self.assertEqual(len(session.messages), 1)
+                self.assertTrue(session.closed_by_quit)
+
+    def test_partial_delivery_with_every_recipient_refused_fails_as_before(self):
+        envelope = [MAIL] + [rcpt(a) for a in THREE]
+        with FlightPeer(chunking=False, answers={"RCPT": REFUSED_RCPT}) as peer:
+            code, lines = call(peer, THREE, ["@tls=may", "@partial:int=1"])
+            session = peer.last()
+        # Each refusal is reported with its recipient; the pipelined DATA was refused too
+        # (no valid recipients), and its reply is the one that failed the transaction.
+        self.assertEqual(code, 1)
+        self.assertEqual(lines[-2], SEND_ERROR)
+        self.assertRegex(lines[-1], r"^Server response: 554 ")
+        self.assertEqual(lines.count("Server response: " + REFUSED_RCPT), 3)
+        self.assertEqual(shape(session.flight_lines()), [[EHLO], envelope + ["DATA"], ["RSET"], ["QUIT"]])
+        self.assertEqual(session.messages, [])
+
     def test_refused_first_chunk_of_many(self):
         # A mail of several chunks goes out whole before any reply is read; the first
         # chunk's refusal is the one the caller sees, and the later 503s are read past.

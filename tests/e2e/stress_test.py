@@ -76,5 +76,33 @@ class ManyThreads(unittest.TestCase):
         self.assertEqual(seen, {(t, c) for t in range(1, THREADS + 1) for c in range(1, CALLS + 1)})
 
 
+class ResultsOfManyCalls(unittest.TestCase):
+    """Calls at once that each send their result set: every call's two rows, one recipient
+    passed over and the mail delivered to the other."""
+
+    def test_every_call_sends_its_rows(self):
+        threads, calls = 4, 5
+        with harness.temp_dir() as directory:
+            maildir = os.path.join(directory, "mail")
+            port = harness.free_port()
+            refusing = ["/usr/bin/python3", os.path.join(harness.HERE, "aiosmtpd_refusing.py"), str(port), maildir,
+                        "gone@example.test"]
+            with harness.Server(refusing, port, lifetime_seconds=300):
+                args = ["--threads", str(threads), "--calls", str(calls), "--rows-per-call", "2", "quillpost_sendmail",
+                        "@server=127.0.0.1", "@port:int=%d" % port, "@from=" + SENDER,
+                        "@to=gone@example.test; t{thread}c{call}@example.test", "@subject=rows {thread}-{call}",
+                        "@message=hello", "@results:int=1", "@partial:int=1"]
+                done, out, err = run_xpstress(args)
+            self.assertEqual(done.returncode, 0, out + err)
+            self.assertIn("calls %d, failed 0," % (threads * calls), out)
+            envelopes = []
+            for name in sorted(os.listdir(maildir)):
+                if name.endswith(".json"):
+                    with open(os.path.join(maildir, name)) as f:
+                        envelopes.append(tuple(json.load(f)["rcpt_tos"]))
+            self.assertEqual(sorted(envelopes), sorted(("t%dc%d@example.test" % (t, c),)
+                                                       for t in range(1, threads + 1) for c in range(1, calls + 1)))
+
+
 if __name__ == "__main__":
     harness.main()

@@ -9,4 +9,5 @@ qp_test_suite(front_tests
   ${CMAKE_CURRENT_LIST_DIR}/recipients_and_attachments_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/procedure_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_checks_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/security_settings_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/security_settings_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/recipient_outcomes_test.cpp)

@@ -109,6 +109,36 @@ TEST(Intake, IntegerParameters)
     EXPECT_TRUE(args.portGiven);
 }
 
+// @results and @partial are flags: 0 or 1, and nothing else is taken for either.
+TEST(Intake, FlagsTakeZeroOrOne)
+{
+    OdsCall absent;
+    SendMailArgs defaults;
+    EXPECT_EQ(Intake(absent, defaults), -1);
+    EXPECT_EQ(defaults.results, 0);
+    EXPECT_EQ(defaults.partial, 0);
+
+    OdsCall both;
+    both.Int("@RESULTS", 1).Int("@Partial", 1);
+    SendMailArgs taken;
+    EXPECT_EQ(Intake(both, taken), -1);
+    EXPECT_EQ(taken.results, 1);
+    EXPECT_EQ(taken.partial, 1);
+
+    struct Case {
+        const char* name;
+        int32_t value;
+    };
+    for (const Case& c : {Case{"@results", 2}, Case{"@results", -1}, Case{"@partial", 2}, Case{"@Partial", INT32_MIN}}) {
+        OdsCall call;
+        call.Int(c.name, c.value);
+        SendMailArgs refused;
+        EXPECT_EQ(Intake(call, refused), 1) << c.name << " " << c.value;
+        ASSERT_EQ(call.Texts().size(), 1u);
+        EXPECT_EQ(call.Texts()[0], std::string("Error: setting ") + c.name + " parameter");
+    }
+}
+
 TEST(Intake, PortGivenOnlyWhenStored)
 {
     OdsCall without;

@@ -726,4 +726,130 @@ TEST_F(Transaction, AnUnconnectedSessionSendsNothing)
     EXPECT_EQ(session.Outcome().replyCode, 0);
 }
 
+// How the transaction ended, as the outcome keeps it for the recipients'
+// results, with and without partial delivery: the end-of-data reply, the reply
+// that failed the transaction, which refused recipients were passed over, and
+// the reply kept for the failure's report.
+struct TransactionEnd {
+    const char* what;
+    bool partial;
+    std::function<void(ScriptedPeer&)> script; // after the greeting and HELO
+    bool transmitted;
+    bool mailTaken;
+    std::string endOfData;           // the reply as received; "" for none
+    std::string failure;             // the reply that failed the transaction; "" for none
+    std::vector<bool> passedOver;    // per recipient sent
+    int32_t keptCode;                // the refused reply kept for the report
+    std::string received;            // after HELO, until the session is gone; kMessage for the message
+};
+
+std::vector<TransactionEnd> TransactionEnds()
+{
+    const std::string all = kMail + kRcptBob + kRcptCarol + kData + kMessage + kEnd;
+    const std::string unknown = "550 5.1.1 no such user\r\n";
+    const std::string closing = "421 4.3.2 shutting down\r\n";
+    auto rcpts = [](ScriptedPeer& p, const std::string& bob, const std::string& carol) {
+        p.Expect(kMail).Send("250 ok\r\n").Expect(kRcptBob).Send(bob).Expect(kRcptCarol).Send(carol);
+    };
+    auto data = [](ScriptedPeer& p, const std::string& end) {
+        p.Expect(kData).Send("354 go ahead\r\n").ReadUntilDataEnd().Send(end);
+    };
+    return {
+        {"taken", false,
+         [=](ScriptedPeer& p) { rcpts(p, "250 ok\r\n", "250 ok\r\n"); data(p, "250 2.0.0 queued as 7\r\n"); p.Expect(kQuit).Send("221 bye\r\n"); },
+         true, true, "250 2.0.0 queued as 7\r\n", "", {false, false}, 0, all + kQuit},
+        {"carol refused: the transaction ends at her", false,
+         [=](ScriptedPeer& p) { rcpts(p, "250 ok\r\n", unknown); p.Expect(kRset).Send("250 reset\r\n").Expect(kQuit).Send("221 bye\r\n"); },
+         false, false, "", unknown, {false, false}, 550, kMail + kRcptBob + kRcptCarol + kRset + kQuit},
+        {"carol refused and passed over: no RSET, the mail goes to bob", true,
+         [=](ScriptedPeer& p) { rcpts(p, "250 ok\r\n", unknown); data(p, "250 queued\r\n"); p.Expect(kQuit).Send("221 bye\r\n"); },
+         true, true, "250 queued\r\n", "", {false, true}, 0, all + kQuit},
+        {"both refused and passed over: RSET after the last", true,
+         [=](ScriptedPeer& p) { rcpts(p, unknown, unknown); p.Expect(kRset).Send("250 reset\r\n").Expect(kQuit).Send("221 bye\r\n"); },
+         false, false, "", "", {true, true}, 0, kMail + kRcptBob + kRcptCarol + kRset + kQuit},
+        // The report of the failure names DATA's reply, not the refusal passed over before it.
+        {"bob passed over, then DATA refused", true,
+         [=](ScriptedPeer& p) {
+             rcpts(p, unknown, "250 ok\r\n");
+             p.Expect(kData).Send("554 no thanks\r\n").Expect(kRset).Send("250 reset\r\n").Expect(kQuit).Send("221 bye\r\n");
+         },
+         false, false, "", "554 no thanks\r\n", {true, false}, 554, kMail + kRcptBob + kRcptCarol + kData + kRset + kQuit},
+        {"a closing server is never passed over", true,
+         [=](ScriptedPeer& p) { p.Expect(kMail).Send("250 ok\r\n").Expect(kRcptBob).Send(closing); },
+         false, false, "", closing, {false}, 421, kMail + kRcptBob},
+        {"closed at a recipient", true,
+         [=](ScriptedPeer& p) { p.Expect(kMail).Send("250 ok\r\n").Expect(kRcptBob).Close(); },
+         false, false, "", "", {false}, 0, kMail + kRcptBob},
+        {"DATA refused", false,
+         [=](ScriptedPeer& p) {
+             rcpts(p, "250 ok\r\n", "250 ok\r\n");
+             p.Expect(kData).Send("554 no thanks\r\n").Expect(kRset).Send("250 reset\r\n").Expect(kQuit).Send("221 bye\r\n");
+         },
+         false, false, "", "554 no thanks\r\n", {false, false}, 554, kMail + kRcptBob + kRcptCarol + kData + kRset + kQuit},
+        {"the end of data refused", false,
+         [=](ScriptedPeer& p) { rcpts(p, "250 ok\r\n", "250 ok\r\n"); data(p, "552-too\r\n552 big\r\n"); p.Expect(kQuit).Send("221 bye\r\n"); },
+         false, false, "552-too\r\n552 big\r\n", "552-too\r\n552 big\r\n", {false, false}, 552, all + kQuit},
+        {"closed at the end of data", true,
+         [=](ScriptedPeer& p) { rcpts(p, "250 ok\r\n", "250 ok\r\n"); p.Expect(kData).Send("354 go ahead\r\n").ReadUntilDataEnd().Close(); },
+         false, false, "", "", {false, false}, 0, all},
+    };
+}
+
+TEST_F(Transaction, TheOutcomeKeepsHowTheTransactionEnded)
+{
+    for (const TransactionEnd& row : TransactionEnds()) {
+        SCOPED_TRACE(row.what);
+        CMimeMessage message;
+        Compose(message);
+        ScriptedPeer peer;
+        Greet(peer);
+        row.script(peer);
+        uint16_t port = peer.Start();
+        {
+            CSmtpSession session;
+            session.DeliverToAccepted(row.partial);
+            ASSERT_TRUE(session.Connect(u"127.0.0.1", port, kTimeout));
+            EXPECT_EQ(session.Outcome().connectedAddress, "127.0.0.1");
+            EXPECT_EQ(session.Transmit(message, nullptr, nullptr), row.transmitted);
+            const SessionOutcome& outcome = session.Outcome();
+            EXPECT_EQ(outcome.mailTaken, row.mailTaken);
+            EXPECT_EQ(outcome.endOfData.text, row.endOfData);
+            EXPECT_EQ(outcome.endOfData.code, row.endOfData.empty() ? 0 : std::stoi(row.endOfData.substr(0, 3)));
+            EXPECT_EQ(outcome.transactionFailure.text, row.failure);
+            EXPECT_EQ(outcome.transactionFailure.code, row.failure.empty() ? 0 : std::stoi(row.failure.substr(0, 3)));
+            std::vector<bool> passedOver;
+            for (const RecipientReply& reply : outcome.recipients) passedOver.push_back(reply.passedOver);
+            EXPECT_EQ(passedOver, row.passedOver);
+            EXPECT_EQ(outcome.replyCode, row.keptCode);
+            session.End();
+        }
+        EXPECT_EQ(MaskMessage(peer.Received()), Helo() + Replace(row.received, kMessage, Masked(message)));
+        EXPECT_EQ(peer.Problems(), std::vector<std::string>{});
+    }
+}
+
+// A second transaction on the same session starts with nothing of the first.
+TEST_F(Transaction, ANewTransactionForgetsTheEndOfTheLast)
+{
+    ScriptedPeer peer;
+    Greet(peer);
+    peer.Expect(kMail).Send("250 ok\r\n").Expect(kRcptBob).Send("250 ok\r\n").Expect(kRcptCarol).Send("250 ok\r\n");
+    peer.Expect(kData).Send("354 go ahead\r\n").ReadUntilDataEnd().Send("250 queued\r\n");
+    peer.Expect(kMail).Send("250 ok\r\n").Expect(kRcptBob).Close();
+    uint16_t port = peer.Start();
+    CMimeMessage message;
+    Compose(message);
+    CSmtpSession session;
+    ASSERT_TRUE(session.Connect(u"127.0.0.1", port, kTimeout));
+    ASSERT_TRUE(session.Transmit(message, nullptr, nullptr));
+    EXPECT_TRUE(session.Outcome().mailTaken);
+    EXPECT_FALSE(session.Transmit(message, nullptr, nullptr));
+    EXPECT_FALSE(session.Outcome().mailTaken);
+    EXPECT_EQ(session.Outcome().endOfData.code, 0);
+    EXPECT_EQ(session.Outcome().endOfData.text, "");
+    EXPECT_EQ(session.Outcome().recipients.size(), 1u);
+    session.End();
+    EXPECT_EQ(peer.Problems(), std::vector<std::string>{});
+}
+
 } // namespace
