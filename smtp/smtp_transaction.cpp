@@ -201,9 +201,11 @@ bool CSmtpSession::SendChunks(CMimeMessage& message, std::string before, bool pi
         // is never ended.
         if (!chunks.Refused()) {
             exchange.Drop();
-        } else if (exchange.TransactionOpen()) {
-            Reset();
+            return false;
         }
+        // The refused chunk's reply is the one the outcome kept.
+        outcome.transactionFailure = {outcome.replyCode, outcome.replyText};
+        if (exchange.TransactionOpen()) Reset();
         return false;
     }
     if (pipelined) exchange.QuitSent();
@@ -215,11 +217,17 @@ bool CSmtpSession::SendChunks(CMimeMessage& message, std::string before, bool pi
         accepted = envelope == Envelope::Accepted;
     }
     // Every chunk's reply is read, also after a refusal: QUIT's comes after them.
+    // The last chunk's reply is the end of data's; the first refused one, after
+    // an envelope that was taken, is the one that failed the transaction.
+    bool envelopeTaken = accepted;
     for (size_t i = chunks.Unanswered(); i > 0; --i) {
         CSmtpExchange::Outcome reply = exchange.Await(SmtpStep::Bdat, buffer);
         if (reply == CSmtpExchange::Outcome::Lost) return false;
+        if (accepted && reply != CSmtpExchange::Outcome::Accepted && envelopeTaken) FailTransaction(buffer);
         accepted = accepted && reply == CSmtpExchange::Outcome::Accepted;
+        if (i == 1) outcome.endOfData = LastReply(buffer);
     }
+    outcome.mailTaken = accepted;
     if (!accepted && exchange.TransactionOpen()) Reset();
     exchange.CloseTransaction();
     return accepted;

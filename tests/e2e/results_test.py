@@ -12,6 +12,7 @@ import os
 import unittest
 
 import harness
+from flight_peer import FlightPeer
 from scripted_smtp import CLOSE, ScriptedSmtp
 
 COLUMNS = ["recipient", "kind", "status", "smtp_code", "enhanced_code", "reply", "message_id", "queue_reply",
@@ -188,6 +189,39 @@ class EveryStatus(ResultCase):
                 self.assertEqual(rows, [])
                 self.assertFalse(any(line.startswith("Done:") for line in lines), lines)
                 self.assertFalse(any("recipient | kind" in line for line in lines), lines)
+
+
+class PipelinedSession(ResultCase):
+    """The rows of an EHLO session whose commands go out in groups: each recipient's
+    status from its own reply, the end of data's as DATA gives it or as the last
+    BDAT chunk's reply gives it."""
+
+    def test_rows_of_a_pipelined_session(self):
+        envelope_refused = "550 5.1.1 no such user"
+        rows_expected = [
+            (ANN, "to", "sent", 250, "2.0.0", "250 2.0.0 Ok: queued", "250 2.0.0 Ok: queued"),
+            (BOB, "to", "refused", 550, "5.1.1", envelope_refused, None),
+            (CY, "cc", "sent", 250, "2.0.0", "250 2.0.0 Ok: queued", "250 2.0.0 Ok: queued"),
+        ]
+        for what, options in (("DATA", {"chunking": False}), ("CHUNKING", {})):
+            with self.subTest(what):
+                with FlightPeer(answers={"RCPT#2": envelope_refused}, **options) as peer:
+                    code, messages, rows, _ = self.xprun(
+                        ["@server=127.0.0.1", "@port:int=%d" % peer.port, "@tls=may", "@results:int=1",
+                         "@partial:int=1"] + MAIL)
+                self.assertEqual(code, 0)
+                self.assertEqual(messages, ["Error: server 127.0.0.1 refused recipient " + BOB,
+                                            "Server response: " + envelope_refused])
+                self.assertEqual([outcome(row) for row in rows], rows_expected)
+
+    def test_a_refused_last_chunk_fails_every_accepted_recipient(self):
+        refusal = "554 5.7.1 refused by the test"
+        with FlightPeer(answers={"BDAT": refusal}) as peer:
+            code, _, rows, _ = self.xprun(["@server=127.0.0.1", "@port:int=%d" % peer.port, "@tls=may",
+                                           "@results:int=1", "@from=dba@example.org", "@to=" + ANN,
+                                           "@message=All done."])
+        self.assertEqual(code, 1)
+        self.assertEqual([outcome(row) for row in rows], [(ANN, "to", "failed", 554, "5.7.1", refusal, None)])
 
 
 class Replies(ResultCase):
