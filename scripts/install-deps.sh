@@ -9,6 +9,7 @@ packages=(
   wine wine64
   postfix python3-aiosmtpd mpack uudeview maildrop media-types spamassassin
   binutils coreutils procps time openssl
+  nlohmann-json3-dev  # the JSON of the token endpoint's answers (header-only)
   curl  # bench/speed.sh: the uploads that the library is measured against
 )
 
