@@ -18,6 +18,11 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#include <winhttp.h>
+#endif
+
 #include "oauth/signing_key.h"
 #include "oauth/token_request.h"
 #include "platform/text.h"
@@ -350,6 +355,40 @@ TEST(TokenRequest, ThroughAConnectProxy)
     EXPECT_EQ(outcome.http.failure, HttpFailure::kProxyRefused);
     EXPECT_EQ(outcome.http.proxyStatus, 403);
 }
+
+#ifdef _WIN32
+// The machine's WinHTTP proxy, as `netsh winhttp set proxy` sets it, for a
+// call without @https_proxy; set in the test's own Wine prefix and put back.
+TEST(TokenRequest, TheMachinesWinHttpProxy)
+{
+    std::wstring proxy = L"127.0.0.1:" + std::to_wstring(Port("proxy"));
+    std::wstring bypass = L"*.example.test;<local>";
+    WINHTTP_PROXY_INFO info = {WINHTTP_ACCESS_TYPE_NAMED_PROXY, &proxy[0], &bypass[0]};
+    ASSERT_TRUE(WinHttpSetDefaultProxyConfiguration(&info));
+    ProxyRoute route, bypassed, local, given;
+    bool chosen = ChooseProxyRoute("", "login.microsoftonline.com", route);
+    bool chosenBypassed = ChooseProxyRoute("", "login.example.test", bypassed);
+    bool chosenLocal = ChooseProxyRoute("", "localhost", local);
+    bool chosenGiven = ChooseProxyRoute("direct", "login.microsoftonline.com", given);
+    WINHTTP_PROXY_INFO none = {WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr};
+    ASSERT_TRUE(WinHttpSetDefaultProxyConfiguration(&none));
+    ASSERT_TRUE(chosen && chosenBypassed && chosenLocal && chosenGiven);
+    EXPECT_EQ(route.host, "127.0.0.1");
+    EXPECT_EQ(route.port, Port("proxy"));
+    EXPECT_TRUE(bypassed.Direct());
+    EXPECT_TRUE(local.Direct()) << "a name without a dot is <local>";
+    EXPECT_TRUE(given.Direct()) << "@https_proxy direct wins";
+
+    TokenCache cache;
+    TokenRequest request;
+    Prepare(request, Grant::kSecret, "good");
+    request.target.proxy = route;
+    SecretText token;
+    TokenOutcome outcome;
+    ASSERT_TRUE(ObtainToken(request, 20000, token, outcome, cache));
+    EXPECT_TRUE(outcome.http.throughProxy);
+}
+#endif
 
 TEST(TokenRequest, SixteenThreadsTenCallsOneRequest)
 {
