@@ -59,12 +59,6 @@ constexpr IntegerParameter kIntegerParameters[] = {
     {u"@quiet", IntegerAction::Ignore, nullptr},
 };
 
-[[noreturn]] void ReportUnknown(CXpParameter& context, const char16_t* kind, int position, const char16_t* name)
-{
-    context.ReportMessage(kMsgUnknownParameter, {kind, position, name});
-    EndCall(1);
-}
-
 void TakeStringParameter(CXpParameter& context, SendMailArgs& args, int position, const char16_t* name)
 {
     std::u16string value;
@@ -76,7 +70,7 @@ void TakeStringParameter(CXpParameter& context, SendMailArgs& args, int position
             return;
         }
     }
-    ReportUnknown(context, u"string", position, name);
+    FailCall(context, kMsgUnknownParameter, {u"string", position, name});
 }
 
 // Returns false when the parameter ends the intake.
@@ -89,16 +83,13 @@ bool TakeIntegerParameter(CXpParameter& context, SendMailArgs& args, int positio
         if (parameter.action == IntegerAction::EndIntake) return false;
         if (parameter.action == IntegerAction::Store) {
             // A bigint that a 32-bit field cannot hold is refused, never wrapped.
-            if (value < INT32_MIN || value > INT32_MAX) {
-                context.ReportMessage(kMsgSettingParameter, {name});
-                EndCall(1);
-            }
+            if (value < INT32_MIN || value > INT32_MAX) FailCall(context, kMsgSettingParameter, {name});
             args.*parameter.field = static_cast<int32_t>(value);
             if (parameter.given) args.*parameter.given = true;
         }
         return true;
     }
-    ReportUnknown(context, u"integer", position, name);
+    FailCall(context, kMsgUnknownParameter, {u"integer", position, name});
 }
 
 } // namespace
@@ -123,8 +114,7 @@ void RunIntake(CXpParameter& context, SendMailArgs& args)
         } else if (context.IsIntegerParam(position)) {
             if (!TakeIntegerParameter(context, args, position, name)) return;
         } else {
-            context.ReportMessage(kMsgIncorrectParameterType, {position, name});
-            EndCall(1);
+            FailCall(context, kMsgIncorrectParameterType, {position, name});
         }
     }
 }

@@ -17,28 +17,23 @@
 
 namespace {
 
-[[noreturn]] void FailWithSystemError(CXpParameter& context, uint32_t code)
+// The system's own words for the error of the last call that failed.
+[[noreturn]] void FailWithLastError(CXpParameter& context)
 {
-    context.ReportError(static_cast<uint32_t>(HResultFromError(code)));
-    EndCall(1);
+    FailCallWithError(context, static_cast<uint32_t>(HResultFromError(LastErrorCode())));
 }
 
 void CheckSize(CXpParameter& context, const std::u16string& path, uint64_t size)
 {
-    if ((size >> 32) != 0 || static_cast<uint32_t>(size) > kMessageFileLimit) {
-        context.ReportMessage(kMsgMessageFileTooLarge, {path, static_cast<int32_t>(kMessageFileLimit)});
-        EndCall(1);
-    }
+    if ((size >> 32) != 0 || static_cast<uint32_t>(size) > kMessageFileLimit)
+        FailCall(context, kMsgMessageFileTooLarge, {path, static_cast<int32_t>(kMessageFileLimit)});
 }
 
 void ReadWhole(CXpParameter& context, const ScopedFile& file, uint8_t* buffer, uint32_t size)
 {
     uint32_t total = 0;
-    if (!ReadUntilFull(file.Get(), buffer, size, total)) FailWithSystemError(context, LastErrorCode());
-    if (total < size) {
-        context.ReportError(static_cast<uint32_t>(kEHandleEof));
-        EndCall(1);
-    }
+    if (!ReadUntilFull(file.Get(), buffer, size, total)) FailWithLastError(context);
+    if (total < size) FailCallWithError(context, static_cast<uint32_t>(kEHandleEof));
 }
 
 bool StartsWithByteOrderMark(const uint8_t* content, uint32_t size)
@@ -66,7 +61,7 @@ std::u16string EightBitContent(CXpParameter& context, const uint8_t* content)
     if (length == 0) return {};
     uint32_t codePage = ConversionCodePage();
     int needed = MultiByteToWide(codePage, text, static_cast<int>(length), nullptr, 0);
-    if (needed <= 0) FailWithSystemError(context, LastErrorCode());
+    if (needed <= 0) FailWithLastError(context);
     std::u16string wide(static_cast<size_t>(needed), u'\0');
     MultiByteToWide(codePage, text, static_cast<int>(length), &wide[0], needed);
     return wide;
@@ -80,23 +75,17 @@ std::u16string LoadMessageFile(CXpParameter& context, const std::u16string& path
 {
     // A device name is refused as such whether or not the system shows the device.
     RequireRegularFile(context, u"@messagefile", path);
-    if (!FileExists(path)) {
-        context.ReportMessage(kMsgFileDoesNotExist, {u"@messagefile", path});
-        EndCall(1);
-    }
+    if (!FileExists(path)) FailCall(context, kMsgFileDoesNotExist, {u"@messagefile", path});
     ScopedFile file(OpenFileForReading(path.c_str(), FileShare::None));
     if (file.Get() == kInvalidIoHandle) FailOpeningFile(context, u"@messagefile", path, LastErrorCode());
 
     uint64_t size = 0;
-    if (!GetFileSize64(file.Get(), size)) FailWithSystemError(context, LastErrorCode());
+    if (!GetFileSize64(file.Get(), size)) FailWithLastError(context);
     CheckSize(context, path, size);
 
     uint32_t length = static_cast<uint32_t>(size);
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[length + 2]);
-    if (!buffer) {
-        context.ReportError(static_cast<uint32_t>(kEOutOfMemory));
-        EndCall(1);
-    }
+    if (!buffer) FailCallWithError(context, static_cast<uint32_t>(kEOutOfMemory));
     ReadWhole(context, file, buffer.get(), length);
     buffer[length] = 0;
     buffer[length + 1] = 0;

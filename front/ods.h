@@ -1,6 +1,7 @@
-// The six Open Data Services operations that the procedure uses, as the
-// database server's opends60 library offers them. The library imports them by
-// ordinal only (see opends60_imports.def); the names are for the source.
+// The Open Data Services operations that the procedure uses, as the database
+// server's opends60 library offers them. The six of the call itself (its
+// parameters, its session and its messages) are imported by ordinal only; the
+// four of a result set by name (see opends60_imports.def).
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,21 @@ ODS_API void* srv_pfieldex(SRV_PROC* srvproc, int field, int* length);
 ODS_API int srv_sendmsg(SRV_PROC* srvproc, int type, int32_t number, uint8_t severity, uint8_t state,
                         const char* procedureName, int procedureNameLength, uint16_t line, const char* text,
                         int textLength);
-// Ordinal 41: a completion status to the client.
+// Ordinal 41: a completion status to the client; after a result set, with its
+// row count and kOdsDoneCount.
 ODS_API int srv_senddone(SRV_PROC* srvproc, uint16_t status, uint16_t info, int32_t count);
+
+// By name: the columns and rows of a result set. Every column is described once,
+// in order from 1, before the first row; the result is its number, or 0. For a
+// variable-length or nullable type destlen is the most bytes a value may hold.
+ODS_API int srv_describe(SRV_PROC* srvproc, int colnumber, char* column_name, int namelen, int32_t desttype,
+                         int32_t destlen, int32_t srctype, int32_t srclen, void* srcdata);
+// By name: the length in bytes of a column's next value; 0 sends NULL (an empty
+// value cannot be sent). Fails for a fixed-length type that allows no NULL.
+ODS_API int srv_setcollen(SRV_PROC* srvproc, int column, int len);
+// By name: where a column's next value is; the bytes must stay until the next
+// srv_setcoldata of the column or srv_senddone.
+ODS_API int srv_setcoldata(SRV_PROC* srvproc, int column, void* data);
+// By name: one row of every described column, as their lengths and data stand.
+ODS_API int srv_sendrow(SRV_PROC* srvproc);
 }

@@ -1,13 +1,14 @@
 // The numbers of the database server's Open Data Services interface that the
 // procedure and the programs that play the server (host/) both speak: the type
-// codes of parameters, the session properties, the message type and the
-// completion status. Constants only, so that the stand-in server can include
+// codes of parameters and result columns, the session properties, the message
+// type, the results of the operations and the completion status. Constants only, so that the stand-in server can include
 // it without the library's imports (front/ods.h).
 #pragma once
 
 #include <cstdint>
 
-// Host data type codes of the parameters.
+// Host data type codes of the parameters and of the columns of a result set
+// (SRVINTN, SRVBIGVARCHAR, SRVNVARCHAR, SRVINT4 ... are these numbers).
 constexpr uint8_t kOdsTypeIntN = 38;
 constexpr uint8_t kOdsTypeVarChar = 39;
 constexpr uint8_t kOdsTypeChar = 47;
@@ -34,3 +35,16 @@ constexpr int kOdsMessageError = 2;
 // Bits of the completion status of srv_senddone.
 constexpr uint16_t kOdsDoneMore = 0x1;
 constexpr uint16_t kOdsDoneError = 0x2;
+// The count argument holds the number of rows of the result set just sent.
+constexpr uint16_t kOdsDoneCount = 0x10;
+
+// What srv_setcollen, srv_setcoldata and srv_sendrow return (srv_describe
+// returns the column's number, or 0 like a failure).
+constexpr int kOdsSucceed = 1;
+constexpr int kOdsFail = 0;
+
+// A name length that says "up to the terminating zero" (SRV_NULLTERM).
+constexpr int kOdsNullTerminated = -1;
+
+// The longest value of a variable-length column, in bytes: varchar(8000), nvarchar(4000).
+constexpr int32_t kOdsMaxVariableLength = 8000;

@@ -6,17 +6,18 @@
 
 #include <memory>
 
-#include "front/address_lists.h"
+#include "front/recipients_and_attachments.h"
 #include "front/call_end.h"
 #include "front/catalogue.h"
 #include "front/file_checks.h"
 #include "front/intake.h"
 #include "front/message_file.h"
 #include "front/ping.h"
-#include "front/secure_failure.h"
+#include "front/session_failure.h"
 #include "front/security_settings.h"
 #include "front/xp_context.h"
 #include "mime/mime_message.h"
+#include "smtp/message_dump.h"
 #include "smtp/smtp_session.h"
 
 namespace {
@@ -29,15 +30,9 @@ struct PriorityName {
 constexpr PriorityName kPriorities[] = {{u"LOW", 5}, {u"NORMAL", 3}, {u"HIGH", 1}};
 constexpr int32_t kNormalPriority = 3;
 
-[[noreturn]] void Refuse(CXpParameter& context, uint32_t id, const char16_t* argument)
-{
-    context.ReportMessage(id, {argument});
-    EndCall(1);
-}
-
 void Require(CXpParameter& context, bool ok, const char16_t* parameter)
 {
-    if (!ok) Refuse(context, kMsgSettingParameter, parameter);
+    if (!ok) FailCall(context, kMsgSettingParameter, {parameter});
 }
 
 int32_t PriorityValue(const std::u16string& priority)
@@ -52,7 +47,7 @@ uint32_t CodePage(const SendMailArgs& args) { return static_cast<uint32_t>(args.
 
 void SetSender(CXpParameter& context, CMimeMessage& message, const SendMailArgs& args)
 {
-    if (args.from.empty()) Refuse(context, kMsgParameterNotSpecified, u"@from");
+    if (args.from.empty()) FailCall(context, kMsgParameterNotSpecified, {u"@from"});
     Require(context, message.SetFromAddress(args.from.c_str()), u"@FROM");
     if (!args.fromName.empty()) Require(context, message.SetFromName(args.fromName.c_str(), CodePage(args)), u"@from_name");
 }
@@ -61,13 +56,13 @@ void AddRecipients(CXpParameter& context, CMimeMessage& message, const SendMailA
 {
     uint32_t codePage = CodePage(args);
     if (!args.replyTo.empty()) AddAddressList(context, message, args.replyTo, AddressTarget::ReplyTo, u"@replyto", codePage);
-    if (args.to.empty()) Refuse(context, kMsgParameterNotSpecified, u"@to");
+    if (args.to.empty()) FailCall(context, kMsgParameterNotSpecified, {u"@to"});
     AddAddressList(context, message, args.to, AddressTarget::To, u"@to", codePage);
     if (!args.cc.empty()) AddAddressList(context, message, args.cc, AddressTarget::Cc, u"@cc", codePage);
     if (!args.bcc.empty()) AddAddressList(context, message, args.bcc, AddressTarget::Blind, u"@bcc", codePage);
     // A @to of blanks between separators leaves no one to send to; the call
     // stops here, before any server is asked.
-    if (!HasEnvelopeRecipient(message)) Refuse(context, kMsgParameterNotSpecified, u"@to");
+    if (!HasEnvelopeRecipient(message)) FailCall(context, kMsgParameterNotSpecified, {u"@to"});
 }
 
 void AddTexts(CXpParameter& context, CMimeMessage& message, const SendMailArgs& args)
@@ -95,36 +90,26 @@ uint32_t DumpWaitLimit(const SendMailArgs& args)
     return args.timeout > 0 ? static_cast<uint32_t>(args.timeout) : kDefaultDumpWaitLimit;
 }
 
-void Dump(CXpParameter& context, CXpProperty& properties, CSmtpSession& session, CMimeMessage& message,
-          const SendMailArgs& args)
+void Dump(CXpParameter& context, CXpProperty& properties, CMimeMessage& message, const SendMailArgs& args)
 {
     if (args.dumpMsg.empty()) return;
-    if (!properties.IsSysAdmin()) {
-        context.ReportMessage(kMsgDumpNotSysadmin);
-        EndCall(1);
-    }
+    if (!properties.IsSysAdmin()) FailCall(context, kMsgDumpNotSysadmin);
     RequireRegularFile(context, u"@dumpmsg", args.dumpMsg);
-    if (!session.DumpMessage(args.dumpMsg.c_str(), message, nullptr, nullptr, 0, DumpWaitLimit(args)))
-        Refuse(context, kMsgDumpFailed, args.dumpMsg.c_str());
+    if (!DumpMessage(args.dumpMsg.c_str(), message, nullptr, nullptr, 0, DumpWaitLimit(args)))
+        FailCall(context, kMsgDumpFailed, {args.dumpMsg.c_str()});
 }
 
-// The refused reply that the session kept, if any, follows the step's own message.
-void ReportServerResponse(CXpParameter& context, const CSmtpSession& session)
+void Send(CXpParameter& context, CMimeMessage& message, const SendMailArgs& args, const SessionSecurity& security)
 {
-    if (session.ReplyCode() != 0) context.ReportMessage(kMsgServerResponse, {session.ReplyText()});
-}
-
-void Send(CXpParameter& context, CSmtpSession& session, CMimeMessage& message, const SendMailArgs& args,
-          const SessionSecurity& security)
-{
+    CSmtpSession session;
     session.UseSecurity(security, args.server);
     if (!session.Connect(args.server.c_str(), SessionPort(args, security), ConnectionTimeout(args))) {
-        ReportConnectFailure(context, session, args, security);
+        ReportConnectFailure(context, session.Outcome(), args, security);
         EndCall(1);
     }
     if (!session.Transmit(message, nullptr, nullptr)) {
         context.ReportMessage(kMsgSendFailed);
-        ReportServerResponse(context, session);
+        ReportServerResponse(context, session.Outcome());
         session.End(); // QUIT, unless the conversation is lost already
         EndCall(1);
     }
@@ -153,8 +138,7 @@ int RunSendSequence(CXpParameter& context, CXpProperty& properties, const SendMa
 
     // Checked before the dump: a bad @tls fails the call before anything is written.
     TakeSecuritySettings(context, args, security);
-    CSmtpSession session;
-    Dump(context, properties, session, message, args);
-    Send(context, session, message, args, security);
+    Dump(context, properties, message, args);
+    Send(context, message, args, security);
     return 0;
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "mime/encoders.h"
+#include "mime/encoded_words.h"
 #include "mime/header_folding.h"
 #include "mime/mime_body_part.h"
 

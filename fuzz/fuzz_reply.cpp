@@ -12,8 +12,9 @@
 
 #include "platform/io.h"
 #include "smtp/reply_number.h"
-#include "smtp/smtp_session.h"
 #include "smtp/reply_io.h"
+#include "smtp/session_outcome.h"
+#include "smtp/smtp_session.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ void ReadEveryReply(const uint8_t* data, size_t size, uint32_t capacity)
 {
     ClosedPeer peer(data, size);
     std::vector<char> buffer(capacity + 1);
-    CSmtpSession session;
+    SessionOutcome outcome;
     size_t total = 0;
     for (;;) {
         uint32_t length = capacity;
@@ -64,10 +65,10 @@ void ReadEveryReply(const uint8_t* data, size_t size, uint32_t capacity)
         if (length == 0) break;
         buffer[length] = '\0';
         LeadingNumber(buffer.data());
-        session.RecordReply(buffer.data());
+        outcome.RecordReply(buffer.data());
         if (!read) break;
     }
-    if (std::strlen(session.ReplyText()) > kReplyCapacity) __builtin_trap();
+    if (std::strlen(outcome.replyText) > kReplyCapacity) __builtin_trap();
 }
 
 void AnswerRecipients(const uint8_t* data, size_t size)
@@ -76,7 +77,12 @@ void AnswerRecipients(const uint8_t* data, size_t size)
     CSmtpSession session;
     if (!session.Attach(peer.TakeClient(), 2000)) __builtin_trap();
     session.SendRecipients("a@example.test, b@example.test;c@example.test,,d@example.test");
-    if (std::strlen(session.ReplyText()) > kReplyCapacity) __builtin_trap();
+    const SessionOutcome& outcome = session.Outcome();
+    if (std::strlen(outcome.replyText) > kReplyCapacity) __builtin_trap();
+    // No recipient's row holds more than a reply can.
+    for (const RecipientReply& reply : outcome.recipients) {
+        if (reply.text.size() > kReplyCapacity) __builtin_trap();
+    }
 }
 
 } // namespace

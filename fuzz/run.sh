@@ -13,9 +13,8 @@ seconds=${1:-60}
 runs=${2:--1}
 jobs=${FUZZ_JOBS:-1}
 targets=(fuzz_encoders fuzz_header_text fuzz_lists fuzz_reply fuzz_intake)
-cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DQP_SANITIZE=ON -DQP_FUZZ=ON \
-  -DQP_BUILD_TESTS=OFF -DQP_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/fuzz -j6 --target "${targets[@]}"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j6 --target "${targets[@]}"
 mkdir -p build/fuzz/findings
 for target in "${targets[@]}"; do
   mkdir -p "build/fuzz/corpus/$target"

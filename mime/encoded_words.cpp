@@ -1,8 +1,10 @@
 #include "mime/encoded_words.h"
 
 #include <cstring>
+#include <new>
 
 #include "mime/encoders.h"
+#include "platform/ascii_case.h"
 
 namespace {
 
@@ -32,9 +34,7 @@ constexpr CharsetForm kCharsetForms[] = {
 bool SameName(const char* a, const char* b)
 {
     for (; *a && *b; ++a, ++b) {
-        char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a + 32) : *a;
-        char y = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b + 32) : *b;
-        if (x != y) return false;
+        if (FoldAscii(static_cast<unsigned char>(*a)) != FoldAscii(static_cast<unsigned char>(*b))) return false;
     }
     return *a == *b;
 }
@@ -108,6 +108,10 @@ size_t WordBytes(CharacterForm form, const uint8_t* bytes, size_t at, size_t len
     return taken;
 }
 
+// A header text is encoded as B when at least this share (in percent) of its
+// bytes would need escaping; Q is shorter below it.
+constexpr int64_t kBase64WordPercent = 17;
+
 } // namespace
 
 size_t CharacterLengthAt(const char* charset, const uint8_t* bytes, size_t at, size_t length)
@@ -141,4 +145,44 @@ bool EncodeSplitWords(const uint8_t* bytes, int32_t length, const char* charset,
     }
     out.swap(words);
     return true;
+}
+
+bool EncodeHeaderText(const uint8_t* bytes, int32_t length, const char* charset, std::string& out, bool& isEncodedWord)
+{
+    isEncodedWord = false;
+    if (!bytes && length > 0) return false;
+    int32_t toEscape = CountBytesToEscape(bytes, length);
+    try {
+        if (toEscape == 0) {
+            if (length == 0) {
+                out.clear();
+            } else {
+                out.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+            }
+            return true;
+        }
+        if (!charset) return false;
+        size_t charsetLength = std::strlen(charset);
+        bool useBase64 = int64_t{toEscape} * 100 / length >= kBase64WordPercent;
+        size_t room = useBase64
+            ? charsetLength + 8 + static_cast<size_t>(Base64EncodedSize(length, Base64NoLineBreaks))
+            : 2 + charsetLength + 3 + 3 * static_cast<size_t>(length) + 3;
+        std::string word(room, '\0');
+        int32_t written = 0;
+        bool ok = useBase64 ? EncodeWordB(bytes, length, word.data(), &written, charset)
+                            : EncodeWordQ(bytes, length, word.data(), &written, charset, nullptr);
+        if (!ok) return false;
+        word.resize(static_cast<size_t>(written));
+        // A word too long for its line becomes several short ones, so that the
+        // folding breaks between them and never inside one.
+        if (word.size() > kLongestSingleWord && CanSplitBetweenCharacters(charset)
+            && !EncodeSplitWords(bytes, length, charset, useBase64, word)) {
+            return false;
+        }
+        out.swap(word);
+        isEncodedWord = true;
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }

@@ -1,6 +1,9 @@
-// A header text too long for one line as several encoded words (RFC 2047,
-// section 2: at most 75 characters each), separated by a space, so that the
-// header folding can break the line between them.
+// Header text as it goes on a header line: the bytes unchanged, or one encoded
+// word (RFC 2047) of the Q or B scheme, whichever is shorter for the share of
+// bytes to escape; a text too long for one line as several encoded words (RFC
+// 2047, section 2: at most 75 characters each), separated by a space, so that
+// the header folding can break the line between them. The words themselves
+// are the encoders' (mime/encoders.h).
 //
 // Each word holds whole characters of the charset: a multi-byte character of
 // UTF-8 or of a double-byte code page is never split across two words, nor is
@@ -26,3 +29,9 @@ size_t CharacterLengthAt(const char* charset, const uint8_t* bytes, size_t at, s
 bool CanSplitBetweenCharacters(const char* charset);
 
 bool EncodeSplitWords(const uint8_t* bytes, int32_t length, const char* charset, bool useBase64, std::string& out);
+
+// The bytes unchanged (isEncodedWord false) or one encoded word in `out`; a
+// word too long for its header line becomes several words of whole characters
+// separated by spaces (EncodeSplitWords). Fails only when the encoder it calls
+// fails (no charset for bytes that need escaping) or memory runs out; never throws.
+bool EncodeHeaderText(const uint8_t* bytes, int32_t length, const char* charset, std::string& out, bool& isEncodedWord);

@@ -13,7 +13,6 @@
 
 #include "mime/code_page_text.h"
 #include "mime/conversion_code_page.h"
-#include "mime/encoded_words.h"
 
 namespace {
 
@@ -213,10 +212,6 @@ char* WriteWordEnd(char* out)
     return out + 2;
 }
 
-// A header text is encoded as B when at least this share (in percent) of its
-// bytes would need escaping; Q is shorter below it.
-constexpr int64_t kBase64WordPercent = 17;
-
 } // namespace
 
 bool EncodeBase64(const uint8_t* source, int32_t length, char* destination, int32_t* written, uint32_t flags)
@@ -354,44 +349,4 @@ bool EncodeWordB(const uint8_t* source, int32_t length, char* destination, int32
     out = WriteWordEnd(out + encoded);
     *written = static_cast<int32_t>(out - destination);
     return true;
-}
-
-bool EncodeHeaderText(const uint8_t* bytes, int32_t length, const char* charset, std::string& out, bool& isEncodedWord)
-{
-    isEncodedWord = false;
-    if (!bytes && length > 0) return false;
-    int32_t toEscape = CountBytesToEscape(bytes, length);
-    try {
-        if (toEscape == 0) {
-            if (length == 0) {
-                out.clear();
-            } else {
-                out.assign(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
-            }
-            return true;
-        }
-        if (!charset) return false;
-        size_t charsetLength = std::strlen(charset);
-        bool useBase64 = int64_t{toEscape} * 100 / length >= kBase64WordPercent;
-        size_t room = useBase64
-            ? charsetLength + 8 + static_cast<size_t>(Base64EncodedSize(length, Base64NoLineBreaks))
-            : 2 + charsetLength + 3 + 3 * static_cast<size_t>(length) + 3;
-        std::string word(room, '\0');
-        int32_t written = 0;
-        bool ok = useBase64 ? EncodeWordB(bytes, length, word.data(), &written, charset)
-                            : EncodeWordQ(bytes, length, word.data(), &written, charset, nullptr);
-        if (!ok) return false;
-        word.resize(static_cast<size_t>(written));
-        // A word too long for its line becomes several short ones, so that the
-        // folding breaks between them and never inside one.
-        if (word.size() > kLongestSingleWord && CanSplitBetweenCharacters(charset)
-            && !EncodeSplitWords(bytes, length, charset, useBase64, word)) {
-            return false;
-        }
-        out.swap(word);
-        isEncodedWord = true;
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
 }

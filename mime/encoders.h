@@ -1,6 +1,7 @@
 // The byte-to-text encoders of the composition: base64, quoted-printable and
-// uuencode for attachment bodies, and the encoded words and escape test for
-// header text. All write into caller-supplied buffers sized with the size rules
+// uuencode for attachment bodies, and the single encoded words and escape test
+// for header text (the choice between them is EncodeHeaderText's,
+// mime/encoded_words.h). All write into caller-supplied buffers sized with the size rules
 // below, never check the room left, and allocate nothing (the conversion of a
 // uuencode file name excepted). Each returns false only when a required pointer
 // is absent (EncodeUu also when its begin line cannot be written).
@@ -37,9 +38,3 @@ int32_t CountBytesToEscape(const uint8_t* bytes, int32_t length);
 bool EncodeWordQ(const uint8_t* source, int32_t length, char* destination, int32_t* written, const char* charset,
                  int32_t* escapedCount);
 bool EncodeWordB(const uint8_t* source, int32_t length, char* destination, int32_t* written, const char* charset);
-
-// The bytes unchanged (isEncodedWord false) or one encoded word in `out`; a
-// word too long for its header line becomes several words of whole characters
-// separated by spaces (mime/encoded_words.h).
-// Fails only when the encoder it calls fails or memory runs out.
-bool EncodeHeaderText(const uint8_t* bytes, int32_t length, const char* charset, std::string& out, bool& isEncodedWord);

@@ -16,7 +16,7 @@ class CMimeAttachment : public CMimeBodyPart {
 public:
     ~CMimeAttachment() override;
 
-    bool WriteTo(IoHandle output, OverlappedRecord* overlapped, const char* boundary, uint32_t flags) override = 0;
+    bool WriteTo(COutputSink& sink, const char* boundary, uint32_t flags) override = 0;
     const char* ContentType() const override { return contentType.c_str(); }
     const char* CharsetName() const override { return charsetName; }
     std::unique_ptr<CMimeBodyPart> Clone() const override = 0;

@@ -1,10 +1,9 @@
 // The interface of every piece of a message: the message itself, its header,
 // text parts and file attachments. Parts are destroyed through this base.
 //
-// WriteTo writes the part's bytes through WriteOutput (stream/output_sink.h):
-// into the sink that gathers for the handle and record when there is one, else
-// through OverlappedWrite, which advances the record's position by every
-// write. It returns false at the first failure (what was written stays
+// WriteTo writes the part's bytes into the sink that its caller hands it
+// (stream/output_sink.h), which gathers them for one handle and record or one
+// writer. It returns false at the first failure (what was written stays
 // written, once the sink's owner has flushed it). The boundary is the enclosing message's:
 // empty when the part is the message's only part, null when absent (only a
 // message accepts that; other parts fail). Nothing here throws: running out of
@@ -15,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/io.h"
+class COutputSink;
 
 // WriteTo flag: the output goes into an SMTP DATA stream, so a "." that starts
 // a line is doubled and header continuation lines begin with a TAB.
@@ -24,7 +23,7 @@ constexpr uint32_t SmtpDataFormat = 8;
 class CMimeBodyPart {
 public:
     virtual ~CMimeBodyPart();
-    virtual bool WriteTo(IoHandle output, OverlappedRecord* overlapped, const char* boundary, uint32_t flags) = 0;
+    virtual bool WriteTo(COutputSink& sink, const char* boundary, uint32_t flags) = 0;
     virtual const char* ContentType() const = 0;
     virtual const char* CharsetName() const; // "iso-8859-1"
     // A new part of the same class owned by the caller, or null when memory runs out.

@@ -129,9 +129,9 @@ bool CMimeFileAttachment::EncodeChunk(const uint8_t* input, int32_t length, char
     return false;
 }
 
-bool CMimeFileAttachment::WriteTo(IoHandle output, OverlappedRecord* overlapped, const char* boundary, uint32_t flags)
+bool CMimeFileAttachment::WriteTo(COutputSink& sink, const char* boundary, uint32_t flags)
 {
-    if (!overlapped || !boundary) return false;
+    if (!boundary) return false;
     int32_t outputBoundPerLine = 0;
     int32_t sourceBytesPerLine = 0;
     if (!EncodingParameters(outputBoundPerLine, sourceBytesPerLine)) return false;
@@ -146,7 +146,7 @@ bool CMimeFileAttachment::WriteTo(IoHandle output, OverlappedRecord* overlapped,
 
     std::string header;
     if (!BuildNamedPartHeader(header, boundary, filePath)) return false;
-    if (!WriteOutput(output, header.data(), static_cast<uint32_t>(header.size()), overlapped)) return false;
+    if (!sink.Write(header.data(), static_cast<uint32_t>(header.size()))) return false;
 
     const int32_t inputCapacity = kLinesPerChunk * sourceBytesPerLine;
     const int32_t outputCapacity = kLinesPerChunk * outputBoundPerLine;
@@ -166,7 +166,7 @@ bool CMimeFileAttachment::WriteTo(IoHandle output, OverlappedRecord* overlapped,
                          flags)) {
             return false;
         }
-        if (!WriteOutput(output, encoded.get(), static_cast<uint32_t>(written), overlapped)) return false;
+        if (!sink.Write(encoded.get(), static_cast<uint32_t>(written))) return false;
         if (last) return true;
     }
 }

@@ -25,7 +25,7 @@ public:
     // Fails when the record or boundary is absent, the file cannot be opened,
     // read or encoded, ends before the size it had when opened (it was cut
     // while being sent), or a write fails; bytes written before stay written.
-    bool WriteTo(IoHandle output, OverlappedRecord* overlapped, const char* boundary, uint32_t flags) override;
+    bool WriteTo(COutputSink& sink, const char* boundary, uint32_t flags) override;
     std::unique_ptr<CMimeBodyPart> Clone() const override;
 
     // The charset of the code page, then the path. False when the charset

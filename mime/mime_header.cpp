@@ -7,7 +7,7 @@
 #include "mime/code_page_text.h"
 #include "mime/conversion_code_page.h"
 #include "mime/date_line.h"
-#include "mime/encoders.h"
+#include "mime/encoded_words.h"
 #include "mime/header_bytes.h"
 #include "mime/header_folding.h"
 #include "mime/message_id.h"
@@ -301,9 +301,8 @@ bool CMimeHeader::BuildHeaderBlock(std::string& block, uint32_t flags) const
     return true;
 }
 
-bool CMimeHeader::WriteTo(IoHandle output, OverlappedRecord* overlapped, const char* boundary, uint32_t flags)
+bool CMimeHeader::WriteTo(COutputSink& sink, const char* boundary, uint32_t flags)
 {
-    if (!overlapped) return false;
     std::string block;
     try {
         if (!BuildHeaderBlock(block, flags)) return false;
@@ -312,5 +311,5 @@ bool CMimeHeader::WriteTo(IoHandle output, OverlappedRecord* overlapped, const c
     }
     if (block.size() > UINT32_MAX) return false;
     // One write, so that the header reaches the socket in one piece.
-    return WriteOutputWhole(output, block.data(), static_cast<uint32_t>(block.size()), overlapped);
+    return sink.WriteWhole(block.data(), static_cast<uint32_t>(block.size()));
 }

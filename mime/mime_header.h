@@ -34,8 +34,8 @@ public:
     explicit CMimeHeader(MultiLanguagePtr service);
     ~CMimeHeader() override;
 
-    // Writes the header block in one transfer (WriteOutputWhole); the boundary is not used.
-    bool WriteTo(IoHandle output, OverlappedRecord* overlapped, const char* boundary, uint32_t flags) override;
+    // Writes the header block in one transfer (COutputSink::WriteWhole); the boundary is not used.
+    bool WriteTo(COutputSink& sink, const char* boundary, uint32_t flags) override;
     const char* ContentType() const override { return textType.c_str(); }
     std::unique_ptr<CMimeBodyPart> Clone() const override;
     // A header adds nothing to the header text.

@@ -20,10 +20,10 @@ MultiLanguagePtr OwnOrGivenService(IMultiLanguage* service)
     return service ? ShareService(service) : CreateMultiLanguage();
 }
 
-bool WriteText(IoHandle output, OverlappedRecord* overlapped, const std::string& text)
+bool WriteText(COutputSink& sink, const std::string& text)
 {
     if (text.size() > UINT32_MAX) return false;
-    return WriteOutput(output, text.data(), static_cast<uint32_t>(text.size()), overlapped);
+    return sink.Write(text.data(), static_cast<uint32_t>(text.size()));
 }
 
 } // namespace
@@ -112,7 +112,7 @@ bool CMimeMessage::BuildPartHeader(std::string& header, const char* boundary)
     return true;
 }
 
-bool CMimeMessage::WriteEmbeddedPrefix(IoHandle output, OverlappedRecord* overlapped, const char* outerBoundary)
+bool CMimeMessage::WriteEmbeddedPrefix(COutputSink& sink, const char* outerBoundary)
 {
     std::string prefix;
     try {
@@ -126,33 +126,18 @@ bool CMimeMessage::WriteEmbeddedPrefix(IoHandle output, OverlappedRecord* overla
     } catch (const std::bad_alloc&) {
         return false;
     }
-    return WriteText(output, overlapped, prefix);
+    return WriteText(sink, prefix);
 }
 
-bool CMimeMessage::WriteClosingLine(IoHandle output, OverlappedRecord* overlapped, const std::string& boundary)
+bool CMimeMessage::WriteClosingLine(COutputSink& sink, const std::string& boundary)
 {
     char line[45];
     int length = std::snprintf(line, sizeof line, "\r\n\r\n--%s--\r\n", boundary.c_str());
     if (length < 0 || static_cast<size_t>(length) >= sizeof line) return false;
-    return WriteOutput(output, line, static_cast<uint32_t>(length), overlapped);
+    return sink.Write(line, static_cast<uint32_t>(length));
 }
 
-bool CMimeMessage::WriteTo(IoHandle output, OverlappedRecord* overlapped, const char* boundary, uint32_t flags)
-{
-    if (!overlapped) return false;
-    // The message's pieces are gathered into large writes: into the caller's
-    // sink when it has one (the end of data then joins the last bytes), into
-    // one of the message's own otherwise.
-    if (COutputSink::For(output, overlapped)) return WriteGathered(output, overlapped, boundary, flags);
-    COutputSink sink(output, overlapped);
-    bool written = WriteGathered(output, overlapped, boundary, flags);
-    // What was gathered before a failure goes out all the same: what a part
-    // wrote stays written.
-    bool flushed = sink.Flush();
-    return written && flushed;
-}
-
-bool CMimeMessage::WriteGathered(IoHandle output, OverlappedRecord* overlapped, const char* boundary, uint32_t flags)
+bool CMimeMessage::WriteTo(COutputSink& sink, const char* boundary, uint32_t flags)
 {
     std::string ownBoundary;
     try {
@@ -160,20 +145,20 @@ bool CMimeMessage::WriteGathered(IoHandle output, OverlappedRecord* overlapped, 
     } catch (const std::bad_alloc&) {
         return false;
     }
-    if (boundary && *boundary && !WriteEmbeddedPrefix(output, overlapped, boundary)) return false;
-    if (!CMimeHeader::WriteTo(output, overlapped, ownBoundary.c_str(), flags)) return false;
+    if (boundary && *boundary && !WriteEmbeddedPrefix(sink, boundary)) return false;
+    if (!CMimeHeader::WriteTo(sink, ownBoundary.c_str(), flags)) return false;
 
     std::string mimeLines;
     if (!BuildPartHeader(mimeLines, ownBoundary.c_str())) return false;
-    if (!WriteText(output, overlapped, mimeLines)) return false;
+    if (!WriteText(sink, mimeLines)) return false;
 
     for (size_t i = 0; i < parts.size(); ++i) {
-        if (!parts[i]->WriteTo(output, overlapped, ownBoundary.c_str(), flags)) return false;
+        if (!parts[i]->WriteTo(sink, ownBoundary.c_str(), flags)) return false;
         // A part's bytes are on their way before the next part opens its file;
         // the last part's go out with the closing line.
-        if (i + 1 < parts.size() && !FlushOutput(output, overlapped)) return false;
+        if (i + 1 < parts.size() && !sink.Flush()) return false;
     }
-    if (!ownBoundary.empty() && !WriteClosingLine(output, overlapped, ownBoundary)) return false;
+    if (!ownBoundary.empty() && !WriteClosingLine(sink, ownBoundary)) return false;
     return true;
 }
 

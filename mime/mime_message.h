@@ -2,9 +2,9 @@
 // list of body parts that it owns. WriteTo serialises the whole message onto
 // any handle: the header block (in one transfer, never split), the MIME lines,
 // every part in list order, and the closing boundary line, all gathered into
-// writes of up to kOutputSinkCapacity bytes: into the caller's sink when one
-// gathers for the handle and record, else into one of the message's own that
-// is flushed after every part but the last and at the end. With two or more
+// writes of up to kOutputSinkCapacity bytes in the caller's sink, which is
+// flushed after every part but the last; the caller flushes the rest, so that
+// what follows the message (the end of data) joins its last bytes. With two or more
 // parts the body is multipart/mixed with a boundary made afresh for every write.
 //
 // A part passes to the message only when InsertPart or AppendPart succeeds;
@@ -33,7 +33,7 @@ public:
 
     // `boundary`: null or empty for the whole mail, the enclosing message's when
     // this message is itself a part.
-    bool WriteTo(IoHandle output, OverlappedRecord* overlapped, const char* boundary, uint32_t flags) override;
+    bool WriteTo(COutputSink& sink, const char* boundary, uint32_t flags) override;
     std::unique_ptr<CMimeBodyPart> Clone() const override;
     // The X-Priority line, and with a boundary and two or more parts the MIME
     // lines that announce the multipart body.
@@ -62,9 +62,8 @@ public:
 
 private:
     void ReserveRoomForOneMore();
-    bool WriteGathered(IoHandle output, OverlappedRecord* overlapped, const char* boundary, uint32_t flags);
-    bool WriteEmbeddedPrefix(IoHandle output, OverlappedRecord* overlapped, const char* outerBoundary);
-    bool WriteClosingLine(IoHandle output, OverlappedRecord* overlapped, const std::string& boundary);
+    bool WriteEmbeddedPrefix(COutputSink& sink, const char* outerBoundary);
+    bool WriteClosingLine(COutputSink& sink, const std::string& boundary);
 
     std::vector<std::unique_ptr<CMimeBodyPart>> parts;
     std::string displayName = "email";

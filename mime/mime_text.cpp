@@ -17,7 +17,7 @@ constexpr size_t kFlushLevel = kStagingBufferSize - 2;
 
 class StagingBuffer {
 public:
-    StagingBuffer(IoHandle output, OverlappedRecord* overlapped) : output_(output), overlapped_(overlapped) {}
+    explicit StagingBuffer(COutputSink& sink) : sink_(sink) {}
 
     void Append(char byte) { bytes_[size_++] = byte; }
     void AppendLineBreak()
@@ -34,14 +34,13 @@ public:
     bool FlushIfFull() { return size_ < kFlushLevel || Flush(); }
     bool Flush()
     {
-        bool ok = WriteOutput(output_, bytes_, static_cast<uint32_t>(size_), overlapped_);
+        bool ok = sink_.Write(bytes_, static_cast<uint32_t>(size_));
         size_ = 0;
         return ok;
     }
 
 private:
-    IoHandle output_;
-    OverlappedRecord* overlapped_;
+    COutputSink& sink_;
     char bytes_[kStagingBufferSize];
     size_t size_ = 0;
 };
@@ -127,16 +126,16 @@ bool CMimeText::BuildPartHeader(std::string& header, const char* boundary)
     return true;
 }
 
-bool CMimeText::WriteTo(IoHandle output, OverlappedRecord* overlapped, const char* boundary, uint32_t flags)
+bool CMimeText::WriteTo(COutputSink& sink, const char* boundary, uint32_t flags)
 {
-    if (!overlapped || !boundary) return false;
+    if (!boundary) return false;
     std::string header;
     if (!BuildPartHeader(header, boundary)) return false;
 
-    StagingBuffer staging(output, overlapped);
+    StagingBuffer staging(sink);
     if (staging.Fits(header.size())) {
         staging.Append(header);
-    } else if (!WriteOutput(output, header.data(), static_cast<uint32_t>(header.size()), overlapped)) {
+    } else if (!sink.Write(header.data(), static_cast<uint32_t>(header.size()))) {
         return false;
     }
 

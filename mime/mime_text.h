@@ -21,7 +21,7 @@ public:
     ~CMimeText() override;
 
     // Fails when the overlapped record or the boundary is absent (an empty boundary is valid).
-    bool WriteTo(IoHandle output, OverlappedRecord* overlapped, const char* boundary, uint32_t flags) override;
+    bool WriteTo(COutputSink& sink, const char* boundary, uint32_t flags) override;
     const char* ContentType() const override { return contentType.c_str(); }
     const char* CharsetName() const override { return charsetName; }
     std::unique_ptr<CMimeBodyPart> Clone() const override;

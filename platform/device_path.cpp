@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "platform/ascii_case.h"
+
 namespace {
 
 // The DOS device names, each of which also names the device with any
@@ -16,11 +18,7 @@ const char16_t* const kDeviceSpaces[] = {u"\\\\.\\", u"\\??\\", u"\\\\?\\GLOBALR
 
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
-char16_t Folded(char16_t c)
-{
-    if (c == u'/') return u'\\';
-    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
-}
+char16_t Folded(char16_t c) { return c == u'/' ? u'\\' : FoldAscii(c); }
 
 bool StartsWithFolded(const char16_t* text, const char16_t* prefix)
 {

@@ -1,5 +1,5 @@
-// Windows Sockets as the connection uses it: start and stop, literal IPv4
-// addresses and the name lookup, overlapped stream sockets, the event-based
+// Windows Sockets as the connection uses it: start and stop, literal IPv4 and
+// IPv6 addresses and the name lookup, overlapped stream sockets, the event-based
 // connect with a time-out, the local host name, shutdown and close.
 //
 // Each call does what the one Windows call named beside it does, with its
@@ -9,14 +9,18 @@
 // and writes on it go through platform/io.h.
 //
 // On POSIX: the start is a count, sockets are descriptors, the connect event
-// is a poll for the connection's completion.
+// is a poll for the connection's completion. Addresses keep the Windows layout
+// and family numbers on both systems; the POSIX layer translates them at the
+// system call.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/types.h"
 
 constexpr uint16_t kAfInet = 2;           // AF_INET
+constexpr uint16_t kAfInet6 = 23;         // AF_INET6 as Windows numbers it
 constexpr uint32_t kInaddrNone = 0xFFFFFFFFu;
 
 // The layout of sockaddr_in: family, port and address in network byte order,
@@ -28,6 +32,29 @@ struct SocketAddressIpv4 {
     uint8_t zero[8] = {};
 };
 static_assert(sizeof(SocketAddressIpv4) == 16, "sockaddr_in is 16 bytes");
+
+// An address of either family, laid out as Windows lays out sockaddr_in (16
+// bytes) and sockaddr_in6 (28): family, port in network byte order, then for
+// IPv4 the 4 address bytes and 8 zero bytes, for IPv6 the flow information
+// (4 bytes), the 16 address bytes and the scope id (4 bytes).
+struct SocketAddress {
+    uint16_t family = 0;    // kAfInet or kAfInet6
+    uint16_t port = 0;
+    uint8_t rest[24] = {};
+};
+static_assert(sizeof(SocketAddress) == 28, "sockaddr_in6 is 28 bytes");
+
+// The length of the sockaddr that `address` holds: 28 for IPv6, else 16.
+inline int32_t SocketAddressLength(const SocketAddress& address)
+{
+    return address.family == kAfInet6 ? 28 : 16;
+}
+
+// The raw address bytes of `address`: 16 for IPv6, else 4.
+inline const uint8_t* SocketAddressBytes(const SocketAddress& address)
+{
+    return address.family == kAfInet6 ? address.rest + 4 : address.rest;
+}
 
 // WSAStartup(version, &data): 0 or the error code itself.
 int SocketsStartup(uint16_t version);
@@ -47,15 +74,23 @@ uint16_t HostToNetworkShort(uint16_t value);
 // decimal numbers separated by points, as inet_pton does.
 int StringToIpv4Address(const char16_t* text, SocketAddressIpv4* address, int32_t* length);
 
-// GetAddrInfoW(name, nullptr, {AF_INET, SOCK_STREAM, IPPROTO_TCP}) with the
-// first address of the result copied out: 0 or the lookup's error code
-// (kWsaHostNotFound when the name has no IPv4 address), waited for at most
+// WSAStringToAddressW(text, AF_INET6, nullptr, address, &length) for an IPv6
+// literal, bare ("2001:db8::25", optionally with a numeric scope "%3") or in
+// brackets, which may be followed by a colon and a port ("[2001:db8::25]:25").
+// Nothing is looked up. 0, or -1 with kWsaEInval for anything else.
+int StringToIpv6Address(const char16_t* text, SocketAddress* address);
+
+// GetAddrInfoW(name, nullptr, {AF_UNSPEC, SOCK_STREAM, IPPROTO_TCP}): every
+// IPv4 and IPv6 address of the result, in the resolver's order, each once and
+// with port 0, replaces the contents of `addresses`. 0 or the lookup's error
+// code (kWsaHostNotFound when the name has no address), waited for at most
 // `milliseconds` (kInfinite: no limit): kWsaETimedOut when the name service has
 // not answered by then. A resolver that never answers must not hold the
 // caller's thread; the lookup it abandons finishes on a thread of its own.
-int LookupIpv4Address(const char16_t* name, SocketAddressIpv4* address, uint32_t milliseconds);
+int LookupAddresses(const char16_t* name, uint32_t milliseconds, std::vector<SocketAddress>& addresses);
 
-// WSASocketW(family, SOCK_STREAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED).
+// WSASocketW(family, SOCK_STREAM, 0, nullptr, 0, WSA_FLAG_OVERLAPPED), with
+// the family as Windows numbers it.
 IoHandle CreateOverlappedStreamSocket(int family);
 
 // setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, TRUE): every write goes out at
@@ -72,8 +107,8 @@ bool CloseNetworkEvent(void* event);
 // non-blocking mode.
 int SelectConnectEvent(IoHandle socket, void* event);
 
-// WSAConnect(socket, address, length, nullptr, nullptr, nullptr, nullptr). On
-// a non-blocking socket it fails with kWsaEWouldBlock while the connection is
+// WSAConnect(socket, address, length, nullptr, nullptr, nullptr, nullptr), the
+// address a SocketAddressIpv4 or SocketAddress. On a non-blocking socket it fails with kWsaEWouldBlock while the connection is
 // under way.
 int StartConnect(IoHandle socket, const void* address, int32_t length);
 
@@ -93,8 +128,6 @@ int GetLocalHostName(char* name, int32_t length);
 // AI_CANONNAME), which asks nothing beyond what the resolver itself is set up
 // to ask.
 int GetFullyQualifiedHostName(char* name, int32_t length);
-
-constexpr uint16_t kAfInet6 = 23; // AF_INET6 as Windows numbers it
 
 // getsockname(socket, address, &length), with the family as Windows numbers
 // it: the raw address bytes (4 for IPv4, 16 for IPv6) of the connection's

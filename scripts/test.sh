@@ -17,9 +17,8 @@ cmake --preset linux-asan
 cmake --build --preset linux-asan -j"$jobs"
 
 echo "== Fuzz targets (clang, the library instrumented)"
-cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DQP_SANITIZE=ON -DQP_FUZZ=ON \
-  -DQP_BUILD_TESTS=OFF -DQP_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build/fuzz -j"$jobs"
+cmake --preset fuzz
+cmake --build --preset fuzz -j"$jobs"
 
 echo "== Windows build (MinGW-w64)"
 cmake --preset windows
@@ -33,7 +32,7 @@ echo "== Linux unit tests under AddressSanitizer"
 ctest --preset linux-asan -j"$jobs" || status=1
 
 echo "== Fuzz targets, a few seconds each from their seeds"
-ctest --test-dir build/fuzz -j"$jobs" --output-on-failure || status=1
+ctest --preset fuzz -j"$jobs" || status=1
 
 echo "== Windows tests under Wine"
 . scripts/wine-env.sh

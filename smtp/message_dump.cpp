@@ -1,8 +1,4 @@
-// The message written to a file in the form in which it is sent: the client's
-// side of a transaction without its replies and without the end-of-data line.
-// The file is created anew, written from its start, and shared with nobody
-// while it is open; a dump that fails part-way leaves what it wrote.
-#include "smtp/smtp_session.h"
+#include "smtp/message_dump.h"
 
 #include <memory>
 
@@ -36,27 +32,50 @@ private:
     OverlappedRecord record_;
 };
 
-bool WriteSenderLine(IoHandle file, OverlappedRecord* record, const char* sender)
+bool WriteSenderLine(COutputSink& sink, const char* sender)
 {
     char command[kCommandLimit + 1];
     int length = FormatCommand(command, kCommandLimit, "MAIL FROM:<%s>\r\n", sender);
-    return length >= 0 && WriteOutput(file, command, static_cast<uint32_t>(length), record);
+    return length >= 0 && sink.Write(command, static_cast<uint32_t>(length));
 }
 
 // The RCPT TO lines, unanswered: they join what gathers for the file.
-bool WriteRecipientLines(IoHandle file, OverlappedRecord* record, const char* list)
+bool WriteRecipientLines(COutputSink& sink, const char* list)
 {
-    return ForEachRecipient(list, [file, record](const char* address) {
+    return ForEachRecipient(list, [&sink](const char* address) {
         char command[kCommandLimit + 1];
         int length = FormatRecipientCommand(command, address);
-        return length >= 0 && WriteOutput(file, command, static_cast<uint32_t>(length), record);
+        return length >= 0 && sink.Write(command, static_cast<uint32_t>(length));
     });
+}
+
+bool WriteDump(COutputSink& sink, CMimeMessage& message, const char16_t* recipients, const char16_t* sender,
+               uint32_t flags)
+{
+    if (sender) {
+        NarrowString converted;
+        if (!ConvertCallerAddress(sender, converted) || !WriteSenderLine(sink, converted.c_str())) return false;
+    } else if ((flags & DumpSender) && !WriteSenderLine(sink, message.FromAddress().c_str())) {
+        return false;
+    }
+
+    if (recipients) {
+        NarrowString list;
+        if (!ConvertCallerRecipients(recipients, list) || !WriteRecipientLines(sink, list.c_str()))
+            return false;
+    } else if (flags & DumpRecipients) {
+        std::unique_ptr<char[]> envelope = MessageEnvelope(message);
+        if (!envelope || !WriteRecipientLines(sink, envelope.get())) return false;
+    }
+
+    static const char kDataLine[] = "DATA\r\n";
+    return sink.Write(kDataLine, CommandLength(kDataLine)) && message.WriteTo(sink, nullptr, SmtpDataFormat);
 }
 
 } // namespace
 
-bool CSmtpSession::DumpMessage(const char16_t* path, CMimeMessage& message, const char16_t* recipients,
-                               const char16_t* sender, uint32_t flags, uint32_t waitLimit)
+bool DumpMessage(const char16_t* path, CMimeMessage& message, const char16_t* recipients, const char16_t* sender,
+                 uint32_t flags, uint32_t waitLimit)
 {
     DumpFile file(path, waitLimit);
     if (!file.IsOpen()) return false;
@@ -64,31 +83,7 @@ bool CSmtpSession::DumpMessage(const char16_t* path, CMimeMessage& message, cons
     // before a failure is written all the same: a dump that fails part-way
     // leaves what it wrote.
     COutputSink sink(file.Handle(), file.Record());
-    bool written = WriteDump(file.Handle(), file.Record(), message, recipients, sender, flags);
+    bool written = WriteDump(sink, message, recipients, sender, flags);
     bool flushed = sink.Flush();
     return written && flushed;
-}
-
-bool CSmtpSession::WriteDump(IoHandle file, OverlappedRecord* record, CMimeMessage& message,
-                             const char16_t* recipients, const char16_t* sender, uint32_t flags)
-{
-    if (sender) {
-        NarrowString converted;
-        if (!ConvertCallerAddress(sender, converted) || !WriteSenderLine(file, record, converted.c_str())) return false;
-    } else if ((flags & DumpSender) && !WriteSenderLine(file, record, message.FromAddress().c_str())) {
-        return false;
-    }
-
-    if (recipients) {
-        NarrowString list;
-        if (!ConvertCallerRecipients(recipients, list) || !WriteRecipientLines(file, record, list.c_str()))
-            return false;
-    } else if (flags & DumpRecipients) {
-        std::unique_ptr<char[]> envelope = MessageEnvelope(message);
-        if (!envelope || !WriteRecipientLines(file, record, envelope.get())) return false;
-    }
-
-    static const char kDataLine[] = "DATA\r\n";
-    return WriteOutput(file, kDataLine, CommandLength(kDataLine), record)
-           && message.WriteTo(file, record, nullptr, SmtpDataFormat);
 }

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-namespace {
+#include "platform/ascii_case.h"
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+namespace {
 
 std::string Upper(std::string text)
 {

@@ -1,10 +1,18 @@
 #include "smtp/smtp_exchange.h"
 
 #include <cstddef>
+#include <cstring>
+#include <string>
 
+#include "smtp/helo_name.h"
+#include "smtp/reply_io.h"
 #include "smtp/reply_number.h"
+#include "smtp/session_outcome.h"
 
 namespace {
+
+const char kResetCommand[] = "RSET\r\n";
+const char kQuitCommand[] = "QUIT\r\n";
 
 // In the order of SmtpStep. A recipient is taken with 250, or with 251 (not
 // local, will be forwarded). The greeting's reply, cut off part-way, is not
@@ -47,4 +55,83 @@ bool Accepts(const ExchangeStep& row, const char* reply)
         if (accepted != 0 && code == accepted) return true;
     }
     return false;
+}
+
+bool CSmtpExchange::Send(const char* command, uint32_t length)
+{
+    return length == 0 || transport_.Write(command, length);
+}
+
+CSmtpExchange::Outcome CSmtpExchange::Receive(const ExchangeStep& row, char* buffer)
+{
+    uint32_t received = kReplyCapacity;
+    bool read = transport_.ReadReply(buffer, received);
+    replied_ = received > 0;
+    if (received == 0) return Outcome::Lost; // closed, failed or silent: nothing to keep
+    buffer[received] = '\0';
+    if (read && Accepts(row, buffer)) return Outcome::Accepted;
+    if (read || row.keepsCutReply) outcome_.RecordReply(buffer);
+    // Part of a reply, then nothing more, is a lost conversation, and so is the
+    // server's own announcement that it is closing.
+    return !read || HasReplyCode(buffer, kServiceClosing) ? Outcome::Lost : Outcome::Refused;
+}
+
+CSmtpExchange::Outcome CSmtpExchange::Converse(const ExchangeStep& row, char* buffer, uint32_t length)
+{
+    // The command goes out of `buffer` and the reply comes back into it.
+    replied_ = false;
+    if (!Send(buffer, length)) return Outcome::Lost;
+    return Receive(row, buffer);
+}
+
+bool CSmtpExchange::Exchange(SmtpStep step, char* buffer, uint32_t length)
+{
+    const ExchangeStep& row = StepRow(step);
+    switch (Converse(row, buffer, length)) {
+    case Outcome::Accepted: return true;
+    case Outcome::Lost: Drop(); return false;
+    case Outcome::Refused: break;
+    }
+    switch (row.onRefusal) {
+    case OnRefusal::KeepReply: break;
+    case OnRefusal::Reset: Reset(); break;
+    case OnRefusal::Quit: Quit(); break;
+    case OnRefusal::Drop: Drop(); break;
+    }
+    return false;
+}
+
+bool CSmtpExchange::Hello(SmtpStep step, char* buffer)
+{
+    std::string name;
+    if (!HeloName(transport_.Handle(), name)) return false;
+    const char* format = step == SmtpStep::Ehlo ? "EHLO %s\r\n" : "HELO %s\r\n";
+    int length = FormatCommand(buffer, kCommandLimit, format, name.c_str());
+    return length >= 0 && Exchange(step, buffer, static_cast<uint32_t>(length));
+}
+
+bool CSmtpExchange::Reset()
+{
+    transactionOpen_ = false;
+    char buffer[kCommandLimit + 1];
+    std::memcpy(buffer, kResetCommand, sizeof kResetCommand);
+    return Exchange(SmtpStep::Reset, buffer, CommandLength(kResetCommand));
+}
+
+bool CSmtpExchange::Quit()
+{
+    if (!IsConnected()) return false;
+    char buffer[kCommandLimit + 1];
+    std::memcpy(buffer, kQuitCommand, sizeof kQuitCommand);
+    if (!Exchange(SmtpStep::Quit, buffer, CommandLength(kQuitCommand))) return false;
+    // The close notification tells the server that nothing was cut off.
+    transport_.EndTls();
+    if (!transport_.Shutdown()) return false;
+    return transport_.Close();
+}
+
+void CSmtpExchange::Drop()
+{
+    transport_.Drop();
+    transactionOpen_ = false;
 }

@@ -1,13 +1,18 @@
 // The steps of a session's conversation, each one command (or none) and one
-// reply, and what the session does with a reply that does not accept it. One
-// routine (CSmtpSession::Exchange) carries out every step from this table, so
-// the rule for a lost conversation is written once: a failed write, no reply
-// within the time-out, a server that closed, or a 421 (closing) answer ends
-// the connection without another word, since RSET or QUIT would only wait out
-// the time-out again.
+// reply, what the session does with a reply that does not accept it, and the
+// conversation engine that carries out every step from this table over the
+// connection. The rule for a lost conversation is written once, in the engine:
+// a failed write, no reply within the time-out, a server that closed, or a 421
+// (closing) answer ends the connection without another word, since RSET or
+// QUIT would only wait out the time-out again.
 #pragma once
 
 #include <cstdint>
+
+#include "platform/io.h"
+#include "smtp/smtp_transport.h"
+
+struct SessionOutcome;
 
 // The server's own announcement that it is closing the connection.
 constexpr int32_t kServiceClosing = 421;
@@ -34,3 +39,62 @@ const ExchangeStep& StepRow(SmtpStep step);
 
 // Whether the reply's code is one that the row accepts.
 bool Accepts(const ExchangeStep& row, const char* reply);
+
+// The conversation over one connection: it owns the connection, sends each
+// step's command, reads the whole reply within the connection's bound, keeps
+// a refused reply in the session's outcome and carries out the row's rule for
+// a refusal. Sending and reading are separate steps, so that commands may
+// later go out together and their replies be read in order.
+class CSmtpExchange {
+public:
+    explicit CSmtpExchange(SessionOutcome& outcome) : outcome_(outcome) {}
+    CSmtpExchange(const CSmtpExchange&) = delete;
+    CSmtpExchange& operator=(const CSmtpExchange&) = delete;
+
+    // One step: writes the `length` bytes of the command in `buffer` (none for
+    // the greeting and the end of data, which the data section carries), reads
+    // the reply into `buffer` (room for kReplyCapacity and a terminator) and
+    // returns whether the step's row accepts it. Otherwise the reply is kept
+    // and the row's refusal carried out, or, when the conversation is lost,
+    // the connection dropped.
+    bool Exchange(SmtpStep step, char* buffer, uint32_t length);
+    // HELO or EHLO (the step says which) with the name of this end of the
+    // connection (smtp/helo_name.h); the reply comes back into `buffer`, of
+    // room for kCommandLimit and a terminator.
+    bool Hello(SmtpStep step, char* buffer);
+    // Whether the last step got any reply at all: with none, `buffer` still
+    // holds what was sent.
+    bool Replied() const { return replied_; }
+
+    // RSET, which ends the transaction; a refused RSET also ends the connection.
+    bool Reset();
+    // QUIT, the close notification, shutdown and close. False when there is no
+    // connection, and false with the connection kept when QUIT or the
+    // shutdown fails.
+    bool Quit();
+    // Ends the connection without a word to the server, whatever state it is in.
+    void Drop();
+
+    // MAIL FROM was accepted, and neither RSET nor the end of data has ended
+    // the transaction since.
+    void OpenTransaction() { transactionOpen_ = true; }
+    void CloseTransaction() { transactionOpen_ = false; }
+    bool TransactionOpen() const { return transactionOpen_; }
+
+    CSmtpTransport& Transport() { return transport_; }
+    const CSmtpTransport& Transport() const { return transport_; }
+    bool IsConnected() const { return transport_.IsOpen(); }
+
+private:
+    // The command and its reply alone: the reply kept when it does not accept
+    // the step. Lost: the conversation cannot go on.
+    enum class Outcome { Accepted, Refused, Lost };
+    Outcome Converse(const ExchangeStep& row, char* buffer, uint32_t length);
+    bool Send(const char* command, uint32_t length);
+    Outcome Receive(const ExchangeStep& row, char* buffer);
+
+    SessionOutcome& outcome_;
+    CSmtpTransport transport_;
+    bool transactionOpen_ = false;
+    bool replied_ = false;
+};

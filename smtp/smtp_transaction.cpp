@@ -13,35 +13,71 @@
 #include <cstring>
 
 #include "mime/mime_message.h"
+#include "mime/mime_text.h"
 #include "smtp/caller_address.h"
 #include "smtp/message_envelope.h"
 #include "smtp/recipient_list.h"
 #include "smtp/reply_io.h"
+#include "smtp/reply_number.h"
 #include "stream/output_sink.h"
 
 namespace {
 
 const char kDataCommand[] = "DATA\r\n";
-const char kResetCommand[] = "RSET\r\n";
 const char kEndOfData[] = "\r\n.\r\n";
+
+bool HasEightBitByte(const std::string& bytes)
+{
+    for (char c : bytes) {
+        if (static_cast<unsigned char>(c) > 0x7F) return true;
+    }
+    return false;
+}
+
+// Only text parts go out as they are; headers are encoded words and
+// attachments base64, quoted-printable or uuencode: 7-bit all.
+bool HasEightBitText(const CMimeMessage& message)
+{
+    for (size_t i = 0; i < message.PartCount(); ++i) {
+        const CMimeBodyPart* part = message.Part(i);
+        if (auto text = dynamic_cast<const CMimeText*>(part)) {
+            if (HasEightBitByte(text->Text())) return true;
+        } else if (auto inner = dynamic_cast<const CMimeMessage*>(part)) {
+            if (HasEightBitText(*inner)) return true;
+        }
+    }
+    return false;
+}
 
 } // namespace
 
-bool CSmtpSession::SendRecipients(const char* list)
+bool CSmtpSession::EightBitBody(const CMimeMessage& message) const
 {
-    return ForEachRecipient(list, [this](const char* address) {
-        char buffer[kCommandLimit + 1];
-        int length = FormatRecipientCommand(buffer, address);
-        return length >= 0 && Exchange(SmtpStep::RcptTo, buffer, static_cast<uint32_t>(length));
-    });
+    return WantsEightBitBody(saidEhlo, capabilities, HasEightBitText(message));
 }
 
-bool CSmtpSession::Reset()
+// The recipient's reply joins the outcome's list whatever it was; a command
+// that could not be written or got no reply leaves a row without one.
+bool CSmtpSession::SendRecipient(const char* address)
 {
-    transactionOpen = false;
     char buffer[kCommandLimit + 1];
-    std::memcpy(buffer, kResetCommand, sizeof kResetCommand);
-    return Exchange(SmtpStep::Reset, buffer, CommandLength(kResetCommand));
+    int length = FormatRecipientCommand(buffer, address);
+    if (length < 0) return false;
+    bool accepted = exchange.Exchange(SmtpStep::RcptTo, buffer, static_cast<uint32_t>(length));
+    RecipientReply reply;
+    reply.address = address;
+    reply.accepted = accepted;
+    if (exchange.Replied()) {
+        reply.code = ReplyCodeOf(buffer);
+        reply.text = buffer;
+    }
+    outcome.recipients.push_back(std::move(reply));
+    return accepted;
+}
+
+bool CSmtpSession::SendRecipients(const char* list)
+{
+    return ForEachRecipient(list, [this](const char* address) { return SendRecipient(address); });
 }
 
 bool CSmtpSession::SendEnvelopeRecipients(CMimeMessage& message, const char* recipients)
@@ -55,19 +91,21 @@ bool CSmtpSession::SendEnvelopeRecipients(CMimeMessage& message, const char* rec
 // in one transfer with the message's last bytes; its reply is the next step.
 bool CSmtpSession::SendData(CMimeMessage& message, char* buffer)
 {
+    CSmtpTransport& transport = exchange.Transport();
     COutputSink data(transport.Handle(), transport.Record(), &transport);
-    if (!message.WriteTo(transport.Handle(), transport.Record(), nullptr, SmtpDataFormat)
+    if (!message.WriteTo(data, nullptr, SmtpDataFormat)
         || !data.Write(kEndOfData, CommandLength(kEndOfData)) || !data.Flush()) {
-        Release();
+        exchange.Drop();
         return false;
     }
-    transactionOpen = false;
-    return Exchange(SmtpStep::EndOfData, buffer, 0);
+    exchange.CloseTransaction();
+    return exchange.Exchange(SmtpStep::EndOfData, buffer, 0);
 }
 
 bool CSmtpSession::Transmit(CMimeMessage& message, const char16_t* recipients, const char16_t* sender)
 {
     if (!IsConnected()) return false;
+    outcome.recipients.clear(); // the replies of this transaction only
 
     // Both overrides are checked before the first command: an override that
     // cannot go out (a line break would add commands to the dialogue) then
@@ -82,16 +120,16 @@ bool CSmtpSession::Transmit(CMimeMessage& message, const char16_t* recipients, c
     // A message of 8-bit text says so where the server has said it takes it.
     const char* format = EightBitBody(message) ? "MAIL FROM:<%s> BODY=8BITMIME\r\n" : "MAIL FROM:<%s>\r\n";
     int length = FormatCommand(buffer, kCommandLimit, format, from);
-    if (length < 0 || !Exchange(SmtpStep::MailFrom, buffer, static_cast<uint32_t>(length))) return false;
-    transactionOpen = true;
+    if (length < 0 || !exchange.Exchange(SmtpStep::MailFrom, buffer, static_cast<uint32_t>(length))) return false;
+    exchange.OpenTransaction();
 
     if (!SendEnvelopeRecipients(message, recipients ? recipientsOverride.c_str() : nullptr)) {
         // A refused recipient has had its RSET; one that could not be sent at
         // all (too long, no memory for the envelope) has it here.
-        if (IsConnected() && transactionOpen) Reset();
+        if (IsConnected() && exchange.TransactionOpen()) Reset();
         return false;
     }
 
     std::memcpy(buffer, kDataCommand, sizeof kDataCommand);
-    return Exchange(SmtpStep::Data, buffer, CommandLength(kDataCommand)) && SendData(message, buffer);
+    return exchange.Exchange(SmtpStep::Data, buffer, CommandLength(kDataCommand)) && SendData(message, buffer);
 }

@@ -16,7 +16,7 @@
 #include "platform/io.h"
 #include "platform/sockets.h"
 #include "smtp/tls_stream.h"
-#include "stream/output_sink.h"
+#include "stream/stream_writer.h"
 
 class CSmtpTransport final : public CStreamWriter {
 public:

@@ -15,7 +15,7 @@
 
 #include "platform/io.h"
 #include "platform/tls.h"
-#include "stream/output_sink.h"
+#include "stream/stream_writer.h"
 #include "stream/stream_reader.h"
 
 enum class TlsFailure {

@@ -5,32 +5,11 @@
 
 #include "stream/overlapped_transfer.h"
 
-namespace {
-
-thread_local COutputSink* innermostSink = nullptr;
-
-} // namespace
-
 COutputSink::COutputSink(IoHandle output, OverlappedRecord* overlapped, CStreamWriter* writer)
     : output_(output), overlapped_(overlapped), writer_(writer), buffer_(new (std::nothrow) char[kOutputSinkCapacity]),
-      outer_(innermostSink)
+      failed_(!overlapped && !writer)
 {
     if (buffer_) capacity_ = kOutputSinkCapacity;
-    innermostSink = this;
-}
-
-COutputSink::~COutputSink()
-{
-    // Sinks end in the reverse order of their making, as scopes do.
-    innermostSink = outer_;
-}
-
-COutputSink* COutputSink::For(IoHandle output, const OverlappedRecord* overlapped)
-{
-    for (COutputSink* sink = innermostSink; sink; sink = sink->outer_) {
-        if (sink->output_ == output && sink->overlapped_ == overlapped) return sink;
-    }
-    return nullptr;
 }
 
 bool COutputSink::Transfer(const void* data, uint32_t length)
@@ -74,22 +53,4 @@ bool COutputSink::WriteWhole(const void* data, uint32_t length)
     if (!Flush()) return false;
     if (length > capacity_) return Transfer(data, length);
     return Write(data, length);
-}
-
-bool WriteOutput(IoHandle output, const void* data, uint32_t length, OverlappedRecord* overlapped)
-{
-    COutputSink* sink = COutputSink::For(output, overlapped);
-    return sink ? sink->Write(data, length) : OverlappedWrite(output, data, length, overlapped);
-}
-
-bool WriteOutputWhole(IoHandle output, const void* data, uint32_t length, OverlappedRecord* overlapped)
-{
-    COutputSink* sink = COutputSink::For(output, overlapped);
-    return sink ? sink->WriteWhole(data, length) : OverlappedWrite(output, data, length, overlapped);
-}
-
-bool FlushOutput(IoHandle output, OverlappedRecord* overlapped)
-{
-    COutputSink* sink = COutputSink::For(output, overlapped);
-    return !sink || sink->Flush();
 }

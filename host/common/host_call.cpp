@@ -63,6 +63,13 @@ void* FindFunction(void* library, const char* name)
 {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
+FILE* OpenOutputFile(const std::string& path)
+{
+    std::u16string wide = FromUtf8(path);
+    FILE* file = _wfopen(reinterpret_cast<const wchar_t*>(wide.c_str()), L"wb");
+    if (!file) Fail("cannot write " + path);
+    return file;
+}
 std::vector<std::string> Arguments(int, char**)
 {
     int count = 0;
@@ -91,6 +98,12 @@ void* LoadProcedureLibrary(const std::string& path)
     return library;
 }
 void* FindFunction(void* library, const char* name) { return dlsym(library, name); }
+FILE* OpenOutputFile(const std::string& path)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) Fail("cannot write " + path);
+    return file;
+}
 std::vector<std::string> Arguments(int argc, char** argv) { return {argv + 1, argv + argc}; }
 #endif
 

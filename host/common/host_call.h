@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ std::u16string FromUtf8(const std::string& text);
 std::string DefaultLibraryPath();
 void* LoadProcedureLibrary(const std::string& path);
 void* FindFunction(void* library, const char* name);
+// A file written from the start, its name UTF-8; fails the program when it cannot be made.
+FILE* OpenOutputFile(const std::string& path);
 // The arguments after the program's name, as UTF-8.
 std::vector<std::string> Arguments(int argc, char** argv);
 

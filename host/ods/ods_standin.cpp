@@ -1,10 +1,12 @@
-// The stand-in of the database server's Open Data Services library: the six
+// The stand-in of the database server's Open Data Services library: the
 // operations that the procedure imports, over one call's parameters and
-// properties set up by the host, and a record of what the procedure sent.
+// properties set up by the host, and a record of what the procedure sent
+// (its result sets are kept by host/ods/result_sets.h).
 #define ODSHOST_BUILD
 #include "host/ods/odshost.h"
 
 #include "front/ods_codes.h"
+#include "host/ods/result_sets.h"
 
 #include <cstring>
 #include <map>
@@ -40,6 +42,7 @@ struct SRV_PROC {
     std::map<int, std::string> properties;
     std::vector<SentMessage> messages;
     std::vector<OdsDone> dones;
+    StandInResults results;
 };
 
 namespace {
@@ -119,8 +122,28 @@ ODS_EXPORT int srv_senddone(SRV_PROC* call, uint16_t status, uint16_t info, int3
 {
     if (!call) return 0;
     call->dones.push_back(OdsDone{status, info, count});
+    call->results.Done(call->dones.back());
     return 1;
 }
+
+ODS_EXPORT int srv_describe(SRV_PROC* call, int colnumber, char* column_name, int namelen, int32_t desttype,
+                            int32_t destlen, int32_t srctype, int32_t srclen, void* srcdata)
+{
+    if (!call) return kOdsFail;
+    return call->results.Describe(colnumber, column_name, namelen, desttype, destlen, srctype, srclen, srcdata);
+}
+
+ODS_EXPORT int srv_setcollen(SRV_PROC* call, int column, int len)
+{
+    return call ? call->results.SetLength(column, len) : kOdsFail;
+}
+
+ODS_EXPORT int srv_setcoldata(SRV_PROC* call, int column, void* data)
+{
+    return call ? call->results.SetData(column, data) : kOdsFail;
+}
+
+ODS_EXPORT int srv_sendrow(SRV_PROC* call) { return call ? call->results.SendRow() : kOdsFail; }
 
 ODSHOST_API SRV_PROC* odshost_create_call(void)
 {
@@ -170,5 +193,51 @@ ODSHOST_API int odshost_get_done(SRV_PROC* call, int index, OdsDone* done)
     *done = call->dones[static_cast<size_t>(index)];
     return 1;
 }
+
+namespace {
+
+const StandInResultSet* SetAt(SRV_PROC* call, int set)
+{
+    if (!call || set < 0 || set >= static_cast<int>(call->results.Sets().size())) return nullptr;
+    return &call->results.Sets()[static_cast<size_t>(set)];
+}
+
+} // namespace
+
+ODSHOST_API int odshost_result_set_count(SRV_PROC* call) { return static_cast<int>(call->results.Sets().size()); }
+
+ODSHOST_API int odshost_get_result_set(SRV_PROC* call, int set, OdsResultSet* info)
+{
+    const StandInResultSet* found = SetAt(call, set);
+    if (!found || !info) return 0;
+    *info = OdsResultSet{static_cast<int>(found->columns.size()), static_cast<int>(found->rows.size()),
+                         found->closed ? 1 : 0, found->done};
+    return 1;
+}
+
+ODSHOST_API int odshost_get_column(SRV_PROC* call, int set, int column, OdsColumn* info)
+{
+    const StandInResultSet* found = SetAt(call, set);
+    if (!found || !info || column < 0 || column >= static_cast<int>(found->columns.size())) return 0;
+    const StandInColumn& described = found->columns[static_cast<size_t>(column)];
+    *info = OdsColumn{described.name.c_str(), static_cast<int>(described.name.size()), described.type, described.maxLength};
+    return 1;
+}
+
+ODSHOST_API int odshost_get_value(SRV_PROC* call, int set, int row, int column, OdsValue* value)
+{
+    const StandInResultSet* found = SetAt(call, set);
+    if (!found || !value || row < 0 || row >= static_cast<int>(found->rows.size()) || column < 0 ||
+        column >= static_cast<int>(found->columns.size())) {
+        return 0;
+    }
+    const StandInValue& sent = found->rows[static_cast<size_t>(row)][static_cast<size_t>(column)];
+    *value = OdsValue{sent.isNull ? 1 : 0, sent.bytes.data(), static_cast<int>(sent.bytes.size())};
+    return 1;
+}
+
+ODSHOST_API int odshost_refusal_count(SRV_PROC* call) { return call->results.RefusalCount(); }
+
+ODSHOST_API const char* odshost_last_refusal(SRV_PROC* call) { return call->results.LastRefusal().c_str(); }
 
 } // extern "C"

@@ -1,9 +1,12 @@
 // xprun: plays the database server for one call of an extended procedure.
 // It loads the procedure library, sets up the call's parameters and session
 // properties in the stand-in Open Data Services library, calls the procedure,
-// prints every message it sent (one line each) and exits with its return code.
+// prints every message it sent (one line each), then each result set it sent as
+// a table, and exits with its return code. With --rows FILE every row of the
+// result sets is also written to FILE as one JSON object per line.
 //
-//   xprun [--library FILE] [--sysadmin] [--codepage N | --no-codepage] [--verbose] PROCEDURE [PARAM ...]
+//   xprun [--library FILE] [--sysadmin] [--codepage N | --no-codepage] [--verbose] [--rows FILE]
+//         PROCEDURE [PARAM ...]
 //   xprun [--library FILE] --xp-version
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +16,7 @@
 
 #include "front/ods_codes.h"
 #include "host/common/host_call.h"
+#include "host/common/result_table.h"
 #include "host/ods/odshost.h"
 
 #ifdef _WIN32
@@ -32,13 +36,15 @@ struct Options {
     std::string codePage = "1252";
     bool verbose = false;
     bool xpVersion = false;
+    std::string rowsFile;
     std::string procedure;
     std::vector<std::string> parameters;
 };
 
 void Usage()
 {
-    Fail("usage: xprun [--library FILE] [--sysadmin] [--codepage N | --no-codepage] [--verbose] PROCEDURE [PARAM ...]\n"
+    Fail("usage: xprun [--library FILE] [--sysadmin] [--codepage N | --no-codepage] [--verbose] [--rows FILE]\n"
+         "             PROCEDURE [PARAM ...]\n"
          "       xprun [--library FILE] --xp-version\n"
          "PARAM: @name=text | @name:TYPE=value | @name:TYPE=NULL | =text | :TYPE=value");
 }
@@ -64,6 +70,9 @@ Options ParseOptions(const std::vector<std::string>& args)
             options.codePageAvailable = false;
         } else if (arg == "--verbose") {
             options.verbose = true;
+        } else if (arg == "--rows") {
+            if (++i == args.size()) Usage();
+            options.rowsFile = args[i];
         } else if (arg == "--xp-version") {
             options.xpVersion = true;
         } else if (arg.rfind("--", 0) == 0) {
@@ -104,6 +113,22 @@ void PrintReplies(SRV_PROC* call, const Options& options, uint32_t sessionCodePa
     }
 }
 
+void PrintResultSets(SRV_PROC* call, const Options& options, uint32_t sessionCodePage)
+{
+    std::vector<HostResultSet> sets = ReadResultSets(call, sessionCodePage);
+    for (const HostResultSet& set : sets) std::printf("\n%s", FormatTable(set).c_str());
+    if (!options.rowsFile.empty()) {
+        FILE* rows = OpenOutputFile(options.rowsFile);
+        for (const HostResultSet& set : sets) std::fputs(RowsAsJson(set).c_str(), rows);
+        std::fclose(rows);
+    }
+    // A call that the server would have refused is a fault of the procedure, not of the mail.
+    if (int refused = odshost_refusal_count(call)) {
+        std::fprintf(stderr, "xprun: %d result-set operation(s) refused; the last: %s\n", refused,
+                     odshost_last_refusal(call));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -132,6 +157,7 @@ int main(int argc, char** argv)
 
     int code = procedure(call);
     PrintReplies(call, options, sessionCodePage);
+    PrintResultSets(call, options, sessionCodePage);
     std::fflush(stdout);
     odshost_destroy_call(call);
     return code;

@@ -5,13 +5,15 @@
 // library, and reports how many calls failed and how many calls a second were made.
 //
 //   xpstress [--library FILE] [--threads N] [--calls M] [--sysadmin] [--codepage N]
-//            PROCEDURE [PARAM ...]
+//            [--rows-per-call R] PROCEDURE [PARAM ...]
 //
 // PARAM as for xprun. In a value, {thread} and {call} stand for the numbers
 // of the thread (from 1) and of its call (from 1), so that every mail can be
 // told apart where it arrives. A call fails when it returns other than 0; the
-// first failures are printed with the messages they sent. The exit code is 0
-// when no call failed, 1 otherwise.
+// first failures are printed with the messages they sent. A call fails too when
+// the stand-in refused one of its result-set operations, and, with
+// --rows-per-call, unless it sent exactly one result set of R rows ended by a
+// completion that counts R rows. The exit code is 0 when no call failed, 1 otherwise.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -36,6 +38,7 @@ struct Options {
     int calls = 20;
     bool sysadmin = false;
     std::string codePage = "1252";
+    int rowsPerCall = -1; // not checked
     std::string procedure;
     std::vector<std::string> parameters;
 };
@@ -45,17 +48,20 @@ constexpr int kFailuresShown = 10;
 
 void Usage()
 {
-    Fail("usage: xpstress [--library FILE] [--threads N] [--calls M] [--sysadmin] [--codepage N] PROCEDURE [PARAM ...]\n"
+    Fail("usage: xpstress [--library FILE] [--threads N] [--calls M] [--sysadmin] [--codepage N]\n"
+         "                [--rows-per-call R] PROCEDURE [PARAM ...]\n"
          "PARAM as for xprun; {thread} and {call} in a value stand for the thread's and the call's number");
 }
 
-int PositiveNumber(const std::string& text)
+int CountFrom(const std::string& text, long least)
 {
     char* end = nullptr;
     long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end || value < 1 || value > 100000) Fail("not a count: " + text);
+    if (text.empty() || *end || value < least || value > 100000) Fail("not a count: " + text);
     return static_cast<int>(value);
 }
+
+int PositiveNumber(const std::string& text) { return CountFrom(text, 1); }
 
 Options ParseOptions(const std::vector<std::string>& args)
 {
@@ -72,6 +78,7 @@ Options ParseOptions(const std::vector<std::string>& args)
         else if (arg == "--calls") options.calls = PositiveNumber(value());
         else if (arg == "--sysadmin") options.sysadmin = true;
         else if (arg == "--codepage") options.codePage = value();
+        else if (arg == "--rows-per-call") options.rowsPerCall = CountFrom(value(), 0);
         else if (arg.rfind("--", 0) == 0) Fail("unknown option " + arg);
         else break;
     }
@@ -100,12 +107,11 @@ class Tally {
 public:
     explicit Tally(uint32_t codePage) : codePage_(codePage) {}
 
-    void Failed(int thread, int call, int code, SRV_PROC* context)
+    void Failed(int thread, int call, const std::string& why, SRV_PROC* context)
     {
         int seen = failures_.fetch_add(1) + 1;
         if (seen > kFailuresShown) return;
-        std::string report = "thread " + std::to_string(thread) + " call " + std::to_string(call) + ": returned "
-                           + std::to_string(code) + "\n";
+        std::string report = "thread " + std::to_string(thread) + " call " + std::to_string(call) + ": " + why + "\n";
         for (int i = 0, n = odshost_message_count(context); i < n; ++i) {
             OdsMessage message{};
             odshost_get_message(context, i, &message);
@@ -122,6 +128,25 @@ private:
     std::mutex print_;
 };
 
+// Why the call's result sets are not what was asked for; empty when they are.
+std::string ResultSetFault(SRV_PROC* call, int rowsPerCall)
+{
+    if (int refused = odshost_refusal_count(call)) {
+        return std::to_string(refused) + " result-set operation(s) refused; the last: " + odshost_last_refusal(call);
+    }
+    if (rowsPerCall < 0) return {};
+    int sets = odshost_result_set_count(call);
+    if (sets != 1) return std::to_string(sets) + " result sets, not 1";
+    OdsResultSet set{};
+    odshost_get_result_set(call, 0, &set);
+    if (set.rows != rowsPerCall) return std::to_string(set.rows) + " rows, not " + std::to_string(rowsPerCall);
+    if (!set.closed || !(set.done.status & kOdsDoneCount) || set.done.count != rowsPerCall) {
+        return "the result set's completion counts " + std::to_string(set.done.count) + " rows (status " +
+               std::to_string(set.done.status) + "), not " + std::to_string(rowsPerCall);
+    }
+    return {};
+}
+
 void RunThread(const Options& options, ProcedureFunction procedure, uint32_t codePage, int thread, Tally& tally)
 {
     for (int n = 1; n <= options.calls; ++n) {
@@ -132,7 +157,9 @@ void RunThread(const Options& options, ProcedureFunction procedure, uint32_t cod
             AddParameter(call.Handle(), ForCall(parameter, thread, n), codePage);
         }
         int code = procedure(call.Handle());
-        if (code != 0) tally.Failed(thread, n, code, call.Handle());
+        std::string fault = ResultSetFault(call.Handle(), options.rowsPerCall);
+        if (code != 0) tally.Failed(thread, n, "returned " + std::to_string(code), call.Handle());
+        else if (!fault.empty()) tally.Failed(thread, n, fault, call.Handle());
     }
 }
 

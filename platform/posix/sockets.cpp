@@ -132,10 +132,47 @@ int LookupErrorCode(int error)
     }
 }
 
-int FirstIpv4Address(const addrinfo* result, SocketAddressIpv4* address)
+// The address part of an IPv6 literal, at most this long (eight groups of four
+// digits with their colons and a numeric scope).
+constexpr size_t kIpv6LiteralLimit = 64;
+
+// The literal between `begin` and `end` (an IPv6 address, then perhaps "%" and
+// a decimal scope id) into `address`.
+bool ParseIpv6Address(const char16_t* begin, const char16_t* end, SocketAddress* address)
 {
-    return CopyFirstIpv4Address(result, address) ? 0 : static_cast<int>(kWsaHostNotFound);
+    char text[kIpv6LiteralLimit];
+    size_t length = 0;
+    uint32_t scope = 0;
+    for (const char16_t* p = begin; p != end; ++p) {
+        if (*p == u'%') {
+            ++p;
+            if (!TakeNumber(p, 0x7FFFFFFFu, scope) || p != end) return false;
+            break;
+        }
+        if (*p > 0x7E || length + 1 == sizeof text) return false;
+        text[length++] = static_cast<char>(*p);
+    }
+    text[length] = '\0';
+    in6_addr parsed;
+    if (inet_pton(AF_INET6, text, &parsed) != 1) return false;
+    *address = SocketAddress{};
+    address->family = kAfInet6;
+    std::memcpy(address->rest + 4, &parsed, sizeof parsed);
+    std::memcpy(address->rest + 20, &scope, sizeof scope);
+    return true;
 }
+
+// The system's sockaddr_in6 for a SocketAddress of kAfInet6.
+sockaddr_in6 SystemIpv6Address(const SocketAddress& address)
+{
+    static_assert(sizeof(sockaddr_in6) == sizeof(SocketAddress), "sockaddr_in6 layout");
+    sockaddr_in6 system;
+    std::memcpy(&system, &address, sizeof system);
+    system.sin6_family = AF_INET6;
+    return system;
+}
+
+int SystemFamily(int family) { return family == kAfInet6 ? AF_INET6 : family; }
 
 } // namespace
 
@@ -189,13 +226,37 @@ int StringToIpv4Address(const char16_t* text, SocketAddressIpv4* address, int32_
     return 0;
 }
 
-int LookupIpv4Address(const char16_t* name, SocketAddressIpv4* address, uint32_t milliseconds)
+int StringToIpv6Address(const char16_t* text, SocketAddress* address)
 {
+    if (!text || !address) return Fail(kWsaEFault);
+    const char16_t* end = text;
+    while (*end) ++end;
+    if (*text != u'[') return ParseIpv6Address(text, end, address) ? 0 : Fail(kWsaEInval);
+    const char16_t* close = text + 1;
+    while (close != end && *close != u']') ++close;
+    if (close == end) return Fail(kWsaEInval);
+    SocketAddress parsed;
+    if (!ParseIpv6Address(text + 1, close, &parsed)) return Fail(kWsaEInval);
+    const char16_t* p = close + 1;
+    uint32_t port = 0;
+    if (*p == u':') {
+        ++p;
+        if (!TakeNumber(p, 65535, port)) return Fail(kWsaEInval);
+    }
+    if (*p != 0) return Fail(kWsaEInval);
+    parsed.port = htons(static_cast<uint16_t>(port));
+    *address = parsed;
+    return 0;
+}
+
+int LookupAddresses(const char16_t* name, uint32_t milliseconds, std::vector<SocketAddress>& addresses)
+{
+    addresses.clear();
     ReapAbandonedLookups();
     std::unique_ptr<Lookup> lookup(new (std::nothrow) Lookup);
     if (!lookup) return static_cast<int>(kErrorNotEnoughMemory);
     lookup->name = NarrowText(kCodePageUtf8, name ? name : u"");
-    lookup->hints.ai_family = AF_INET;
+    lookup->hints.ai_family = AF_UNSPEC;
     lookup->hints.ai_socktype = SOCK_STREAM;
     lookup->hints.ai_protocol = IPPROTO_TCP;
     lookup->request.ar_name = lookup->name.c_str();
@@ -208,12 +269,13 @@ int LookupIpv4Address(const char16_t* name, SocketAddressIpv4* address, uint32_t
     }
     int error = gai_error(&lookup->request);
     if (error != 0) return LookupErrorCode(error);
-    return FirstIpv4Address(lookup->request.ar_result, address);
+    if (!CollectAddresses(lookup->request.ar_result, AF_INET6, addresses)) return static_cast<int>(kErrorNotEnoughMemory);
+    return addresses.empty() ? static_cast<int>(kWsaHostNotFound) : 0;
 }
 
 IoHandle CreateOverlappedStreamSocket(int family)
 {
-    int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = ::socket(SystemFamily(family), SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         SetLastErrorFromErrno();
         return kInvalidIoHandle;
@@ -263,6 +325,12 @@ int SelectConnectEvent(IoHandle socket, void* event)
 
 int StartConnect(IoHandle socket, const void* address, int32_t length)
 {
+    sockaddr_in6 ipv6;
+    if (address && length >= static_cast<int32_t>(sizeof ipv6)
+        && static_cast<const SocketAddress*>(address)->family == kAfInet6) {
+        ipv6 = SystemIpv6Address(*static_cast<const SocketAddress*>(address));
+        address = &ipv6;
+    }
     int result;
     do {
         result = ::connect(static_cast<int>(socket), static_cast<const sockaddr*>(address), static_cast<socklen_t>(length));

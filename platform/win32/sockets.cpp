@@ -1,11 +1,11 @@
-// Windows Sockets 2. The name lookup uses GetAddrInfoW restricted to IPv4:
-// Wine has no name-service lookup calls (WSALookupServiceBeginW and its
-// companions), and the result relied on is the same, the first IPv4 address.
+// Windows Sockets 2. The name lookup uses GetAddrInfoW: Wine has no
+// name-service lookup calls (WSALookupServiceBeginW and its companions).
 #include "platform/sockets.h"
 
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -16,6 +16,7 @@
 namespace {
 
 static_assert(sizeof(sockaddr_in) == sizeof(SocketAddressIpv4), "sockaddr_in layout");
+static_assert(sizeof(sockaddr_in6) == sizeof(SocketAddress) && AF_INET6 == kAfInet6, "sockaddr_in6 layout");
 
 SOCKET AsSocket(IoHandle socket) { return static_cast<SOCKET>(socket); }
 LPWSTR AsWide(const char16_t* text) { return reinterpret_cast<LPWSTR>(const_cast<char16_t*>(text)); }
@@ -32,7 +33,7 @@ struct LookupBlock {
     HMODULE module = nullptr;
     std::wstring name;
     int error = WSAHOST_NOT_FOUND;
-    sockaddr_in address{};
+    std::vector<SocketAddress> addresses;
 };
 
 void Release(LookupBlock* block)
@@ -40,16 +41,17 @@ void Release(LookupBlock* block)
     if (InterlockedDecrement(&block->references) == 0) delete block;
 }
 
-int FirstIpv4Address(const wchar_t* name, sockaddr_in* address)
+int AllAddresses(const wchar_t* name, std::vector<SocketAddress>& addresses)
 {
     ADDRINFOW hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
     ADDRINFOW* result = nullptr;
     int error = GetAddrInfoW(name, nullptr, &hints, &result);
     if (error != 0) return error;
-    error = CopyFirstIpv4Address(result, reinterpret_cast<SocketAddressIpv4*>(address)) ? 0 : WSAHOST_NOT_FOUND;
+    if (!CollectAddresses(result, AF_INET6, addresses)) error = WSA_NOT_ENOUGH_MEMORY;
+    else if (addresses.empty()) error = WSAHOST_NOT_FOUND;
     FreeAddrInfoW(result);
     return error;
 }
@@ -57,7 +59,7 @@ int FirstIpv4Address(const wchar_t* name, sockaddr_in* address)
 DWORD WINAPI RunLookup(void* parameter)
 {
     LookupBlock* block = static_cast<LookupBlock*>(parameter);
-    block->error = FirstIpv4Address(block->name.c_str(), &block->address);
+    block->error = AllAddresses(block->name.c_str(), block->addresses);
     HMODULE module = block->module;
     Release(block);
     FreeLibraryAndExitThread(module, 0);
@@ -85,8 +87,22 @@ int StringToIpv4Address(const char16_t* text, SocketAddressIpv4* address, int32_
     return result;
 }
 
-int LookupIpv4Address(const char16_t* name, SocketAddressIpv4* address, uint32_t milliseconds)
+int StringToIpv6Address(const char16_t* text, SocketAddress* address)
 {
+    if (!text || !address) {
+        WSASetLastError(WSAEFAULT);
+        return -1;
+    }
+    SocketAddress parsed;
+    INT size = sizeof parsed;
+    if (WSAStringToAddressW(AsWide(text), AF_INET6, nullptr, reinterpret_cast<LPSOCKADDR>(&parsed), &size) != 0) return -1;
+    *address = parsed;
+    return 0;
+}
+
+int LookupAddresses(const char16_t* name, uint32_t milliseconds, std::vector<SocketAddress>& addresses)
+{
+    addresses.clear();
     LookupBlock* block = new (std::nothrow) LookupBlock;
     if (!block) return WSA_NOT_ENOUGH_MEMORY;
     block->name = reinterpret_cast<const wchar_t*>(name ? name : u"");
@@ -106,7 +122,7 @@ int LookupIpv4Address(const char16_t* name, SocketAddressIpv4* address, uint32_t
     bool finished = WaitForSingleObject(thread, milliseconds) == WAIT_OBJECT_0;
     CloseHandle(thread);
     int error = finished ? block->error : WSAETIMEDOUT;
-    if (error == 0) std::memcpy(static_cast<void*>(address), &block->address, sizeof block->address);
+    if (error == 0) addresses.swap(block->addresses);
     Release(block);
     return error;
 }

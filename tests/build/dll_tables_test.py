@@ -1,6 +1,7 @@
 """quillpost.dll exports exactly quillpost_sendmail and __GetXpVersion by name,
-imports the six Open Data Services operations from opends60.dll by ordinal only,
-and needs no DLL of the MinGW runtime."""
+imports the six Open Data Services operations of a call from opends60.dll by
+ordinal only and the four of a result set by name, and needs no DLL of the
+MinGW runtime."""
 import re
 import subprocess
 import sys
@@ -43,17 +44,23 @@ class DllTables(unittest.TestCase):
         addresses = re.search(r"Export Address Table -- Ordinal Base \d+\n((?:[ \t]+\[.*\n)*)", self.text).group(1)
         self.assertEqual(len(addresses.strip().splitlines()), 2, "no export by ordinal alone")
 
-    def test_imports_the_six_operations_by_ordinal_only(self):
+    def test_imports_six_operations_by_ordinal_and_four_by_name(self):
         blocks = import_blocks(self.text)
         self.assertIn("opends60.dll", blocks)
         ordinals = []
+        names = []
         for line in blocks["opends60.dll"]:
             fields = line.split()
-            # An import by ordinal has the high bit set in its thunk and no name.
-            self.assertTrue(fields[0].startswith("8000000000000"), line)
-            self.assertEqual(fields[-1], "<none>", line)
-            ordinals.append(int(fields[1], 16))
+            if fields[0].startswith("8000000000000"):
+                # An import by ordinal has the high bit set in its thunk and no name.
+                self.assertEqual(fields[-1], "<none>", line)
+                ordinals.append(int(fields[1], 16))
+            else:
+                # An import by name: the thunk points at a hint and the name.
+                self.assertEqual(len(fields), 3, line)
+                names.append(fields[-1])
         self.assertEqual(sorted(ordinals), [28, 33, 40, 41, 42, 98])
+        self.assertEqual(sorted(names), ["srv_describe", "srv_sendrow", "srv_setcoldata", "srv_setcollen"])
 
     def test_needs_no_runtime_dll(self):
         for dll in import_blocks(self.text):

@@ -1,6 +1,8 @@
 """A real SMTP server (Debian's aiosmtpd) that stores every message it accepts.
 
-usage: aiosmtpd_store.py PORT MAILDIR
+usage: aiosmtpd_store.py PORT MAILDIR [HOST]
+
+HOST is the address listened on, 127.0.0.1 unless given (::1 for IPv6).
 
 Each message goes to MAILDIR/N.eml (the DATA content as received, undone
 dot-stuffing included) with MAILDIR/N.json holding the envelope.
@@ -33,7 +35,8 @@ def main():
     port = int(sys.argv[1])
     maildir = sys.argv[2]
     os.makedirs(maildir, exist_ok=True)
-    controller = Controller(Store(maildir), hostname="127.0.0.1", port=port,
+    host = sys.argv[3] if len(sys.argv) > 3 else "127.0.0.1"
+    controller = Controller(Store(maildir), hostname=host, port=port,
                             decode_data=False, enable_SMTPUTF8=False)
     controller.start()
     try:

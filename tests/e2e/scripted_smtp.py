@@ -7,7 +7,7 @@ Steps are named "greeting", "HELO", "MAIL", "RCPT" (every RCPT) or "RCPT#n"
 "QUIT". A step's answer is a reply line (CR LF added), SILENT (no answer at
 all), CLOSE (the connection is closed instead), or ENDLESS (the lines of a
 reply that never ends, "250-x" CR LF, sent without pause). The unit tests'
-peer (tests/support/extra/scripted_peer.h) knows the same three faults as
+peer (tests/support/scripted_peer.h) knows the same three faults as
 Silent, Close and SendEndless.
 
 A slow reader: with read_rate (bytes per second) the peer reads no faster than

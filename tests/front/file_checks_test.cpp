@@ -16,7 +16,7 @@
 #include <unistd.h>
 #endif
 
-#include "front/address_lists.h"
+#include "front/recipients_and_attachments.h"
 #include "front/call_end.h"
 #include "front/message_file.h"
 #include "front/xp_context.h"

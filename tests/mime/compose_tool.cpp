@@ -35,6 +35,7 @@
 #include "platform/file.h"
 #include "platform/io.h"
 #include "platform/text.h"
+#include "stream/output_sink.h"
 #include "stream/overlapped_transfer.h"
 
 namespace {
@@ -109,7 +110,11 @@ bool WriteMessage(CMimeMessage& message, const Field& path, bool plain)
     ScopedIoEvent event;
     OverlappedRecord record;
     record.event = event.Create() ? event.Get() : nullptr;
-    return record.event && message.WriteTo(file.Get(), &record, nullptr, plain ? 0 : SmtpDataFormat);
+    if (!record.event) return false;
+    COutputSink sink(file.Get(), &record);
+    bool written = message.WriteTo(sink, nullptr, plain ? 0 : SmtpDataFormat);
+    bool flushed = sink.Flush();
+    return written && flushed;
 }
 
 std::u16string Utf8FileAsUtf16(const Field& path)

@@ -1,7 +1,6 @@
 # The message composition: message object, header rendering, serialisation,
 # text parts and file attachments, written to files through OverlappedWrite.
 qp_test_suite(composition_tests
-  ${CMAKE_CURRENT_LIST_DIR}/composition_support.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/header_render_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_id_test.cpp

@@ -25,6 +25,7 @@
 #include <io.h>
 #endif
 
+#include "mime/encoded_words.h"
 #include "mime/encoders.h"
 #include "platform/text.h"
 

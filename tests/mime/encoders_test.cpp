@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "mime/encoded_words.h"
+
 namespace {
 
 std::string Repeat(const std::string& piece, int times)

@@ -11,7 +11,8 @@
 #include "mime/mime_file_attachment.h"
 #include "mime/mime_message.h"
 #include "platform/file.h"
-#include "tests/mime/composition_support.h"
+#include "stream/output_sink.h"
+#include "tests/support/composition_support.h"
 
 namespace {
 
@@ -317,7 +318,8 @@ TEST_F(Attachment, FileIsReadAfreshAndMustBeThere)
     WrittenBytes gone = WriteToFile(part, dir.File("5.eml"), "");
     EXPECT_FALSE(gone.ok);
     EXPECT_EQ(gone.bytes, "");
-    EXPECT_FALSE(part.WriteTo(kInvalidIoHandle, nullptr, "", SmtpDataFormat));
+    COutputSink nowhere(kInvalidIoHandle, nullptr);
+    EXPECT_FALSE(part.WriteTo(nowhere, "", SmtpDataFormat));
     EXPECT_FALSE(WriteToFile(part, dir.File("6.eml"), nullptr).ok);
 }
 

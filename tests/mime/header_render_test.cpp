@@ -8,7 +8,8 @@
 #include "mime/date_line.h"
 #include "mime/header_folding.h"
 #include "mime/mime_message.h"
-#include "tests/mime/composition_support.h"
+#include "stream/output_sink.h"
+#include "tests/support/composition_support.h"
 
 namespace {
 
@@ -268,8 +269,9 @@ TEST(HeaderBlock, FromLineFirstLineHoldsAtMost994)
 TEST(HeaderBlock, WithoutRecordNothingIsWritten)
 {
     CMimeMessage message;
-    EXPECT_FALSE(static_cast<CMimeHeader&>(message).CMimeHeader::WriteTo(kInvalidIoHandle, nullptr, "", SmtpDataFormat));
-    EXPECT_FALSE(message.WriteTo(kInvalidIoHandle, nullptr, nullptr, SmtpDataFormat));
+    COutputSink nowhere(kInvalidIoHandle, nullptr);
+    EXPECT_FALSE(static_cast<CMimeHeader&>(message).CMimeHeader::WriteTo(nowhere, "", SmtpDataFormat));
+    EXPECT_FALSE(message.WriteTo(nowhere, nullptr, SmtpDataFormat));
 }
 
 TEST(MessagePartHeader, PriorityAndMimeLines)

@@ -10,7 +10,7 @@
 
 #include "mime/message_id.h"
 #include "mime/mime_message.h"
-#include "tests/mime/composition_support.h"
+#include "tests/support/composition_support.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "mime/mime_message.h"
 #include "mime/mime_text.h"
 #include "platform/text.h"
-#include "tests/mime/composition_support.h"
+#include "tests/support/composition_support.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "mime/boundary.h"
 #include "mime/mime_message.h"
 #include "platform/com.h"
-#include "tests/mime/composition_support.h"
+#include "tests/support/composition_support.h"
 
 namespace {
 

@@ -8,7 +8,8 @@
 
 #include "mime/mime_message.h"
 #include "mime/mime_text.h"
-#include "tests/mime/composition_support.h"
+#include "stream/output_sink.h"
+#include "tests/support/composition_support.h"
 
 namespace {
 
@@ -176,7 +177,8 @@ TEST(TextPart, AbsentRecordOrBoundaryWritesNothing)
 {
     TempDir dir;
     CMimeText part;
-    EXPECT_FALSE(part.WriteTo(kInvalidIoHandle, nullptr, "", SmtpDataFormat));
+    COutputSink nowhere(kInvalidIoHandle, nullptr);
+    EXPECT_FALSE(part.WriteTo(nowhere, "", SmtpDataFormat));
     WrittenBytes written = WriteToFile(part, dir.File("none.txt"), nullptr);
     EXPECT_FALSE(written.ok);
     EXPECT_EQ(written.bytes, "");

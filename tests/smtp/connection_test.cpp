@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/extra/scripted_peer.h"
+#include "tests/support/scripted_peer.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ TEST(Connection, GreetingHeloAndQuitGoOutExactly)
         EXPECT_TRUE(session.IsConnected());
         EXPECT_TRUE(session.Disconnect());
         EXPECT_FALSE(session.IsConnected());
-        EXPECT_EQ(session.ReplyCode(), 0);
+        EXPECT_EQ(session.Outcome().replyCode, 0);
     }
     EXPECT_EQ(peer.Received(), Helo() + "QUIT\r\n");
     EXPECT_TRUE(peer.ClientClosed());
@@ -122,12 +122,12 @@ TEST(Connection, EachWayOfFailingEndsAsItShould)
                 switch (call.first) {
                 case 'C': EXPECT_EQ(session.Connect(u"127.0.0.1", port, 5000), call.second); break;
                 case 'D': EXPECT_EQ(session.Disconnect(), call.second); break;
-                case 'R': session.RecordReply("550 user unknown\r\n"); break;
+                case 'R': session.Outcome().RecordReply("550 user unknown\r\n"); break;
                 }
             }
             EXPECT_EQ(session.IsConnected(), row.connectedAtEnd);
-            EXPECT_EQ(session.ReplyCode(), row.code);
-            EXPECT_EQ(std::string(session.ReplyText()), row.text);
+            EXPECT_EQ(session.Outcome().replyCode, row.code);
+            EXPECT_EQ(std::string(session.Outcome().replyText), row.text);
         }
         EXPECT_EQ(peer.Received(), row.received);
         EXPECT_TRUE(peer.Accepted());

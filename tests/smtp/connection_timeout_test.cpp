@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "tests/support/extra/scripted_peer.h"
+#include "tests/support/scripted_peer.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ TEST(ConnectionTimeout, AHandshakeThatIsNeverAnsweredFailsWithinTheBound)
     EXPECT_GE(elapsed, kEarliest);
     EXPECT_LT(elapsed, kLatest);
     EXPECT_FALSE(session.IsConnected());
-    EXPECT_EQ(session.ReplyCode(), 0);
+    EXPECT_EQ(session.Outcome().replyCode, 0);
 }
 
 struct SilentCase {
@@ -65,7 +65,7 @@ TEST(ConnectionTimeout, AServerThatFallsSilentFailsTheConnectWithinTheBound)
             EXPECT_GE(elapsed, kEarliest);
             EXPECT_LT(elapsed, kLatest);
             EXPECT_FALSE(session.IsConnected());
-            EXPECT_EQ(session.ReplyCode(), 0);
+            EXPECT_EQ(session.Outcome().replyCode, 0);
         }
         EXPECT_EQ(peer.Received(), c.received);
         EXPECT_TRUE(peer.ClientClosed());
@@ -99,7 +99,7 @@ TEST(ConnectionTimeout, AnUnansweredQuitIsBoundedAndEndsTheConnection)
             EXPECT_LT(elapsed, kLatest);
             EXPECT_FALSE(session.IsConnected());
             // What came of the reply is kept, as for any other command.
-            EXPECT_EQ(std::string(session.ReplyText()), c.received);
+            EXPECT_EQ(std::string(session.Outcome().replyText), c.received);
         }
         EXPECT_LT(MillisecondsSince(start), kLatest + kEarliest);
         EXPECT_EQ(peer.Received(), "HELO " + ExpectedHeloName() + "\r\nQUIT\r\n");

@@ -1,6 +1,7 @@
 // The message dump: the client's side of a transaction written to a file, with
 // the sender and recipient lines when asked for, over whatever file was there,
 // and never through the session's connection.
+#include "smtp/message_dump.h"
 #include "smtp/smtp_session.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +12,8 @@
 
 #include "mime/mime_message.h"
 #include "platform/file.h"
-#include "tests/mime/composition_support.h"
-#include "tests/support/extra/scripted_peer.h"
+#include "tests/support/composition_support.h"
+#include "tests/support/scripted_peer.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -71,7 +72,7 @@ TEST_F(Dump, WhatTheFileHoldsForEachFlagAndOverride)
         Compose(message);
         std::string path = dir.File("dump.eml");
         CSmtpSession session;
-        ASSERT_TRUE(session.DumpMessage(Utf16(path).c_str(), message, c.recipients, c.sender, c.flags));
+        ASSERT_TRUE(DumpMessage(Utf16(path).c_str(), message, c.recipients, c.sender, c.flags));
         std::string dumped = TempDir::Read(path);
         EXPECT_EQ(MaskMessage(dumped), c.before + "DATA\r\n" + Masked(message));
         // The replies and the end of data are not part of it.
@@ -93,7 +94,7 @@ TEST_F(Dump, ABodyLineOfOneDotIsWrittenDoubled)
     Compose(message, u"first\r\n.\r\nlast");
     std::string path = dir.File("dot.eml");
     CSmtpSession session;
-    ASSERT_TRUE(session.DumpMessage(Utf16(path).c_str(), message, nullptr, nullptr, 0));
+    ASSERT_TRUE(DumpMessage(Utf16(path).c_str(), message, nullptr, nullptr, 0));
     std::string dumped = TempDir::Read(path);
     const std::string end = "\r\n\r\nfirst\r\n..\r\nlast";
     ASSERT_GE(dumped.size(), end.size());
@@ -107,7 +108,7 @@ TEST_F(Dump, AnOlderLargerFileLeavesNoTrace)
     CMimeMessage message;
     Compose(message);
     CSmtpSession session;
-    ASSERT_TRUE(session.DumpMessage(Utf16(path).c_str(), message, nullptr, nullptr, 0));
+    ASSERT_TRUE(DumpMessage(Utf16(path).c_str(), message, nullptr, nullptr, 0));
     std::string dumped = TempDir::Read(path);
     EXPECT_EQ(MaskMessage(dumped), "DATA\r\n" + Masked(message));
     EXPECT_EQ(dumped.find('Z'), std::string::npos);
@@ -120,19 +121,19 @@ TEST_F(Dump, AFileThatCannotBeCreatedFailsAndLeavesThingsAsTheyWere)
     CSmtpSession session;
 
     std::string missing = dir.File("no such folder");
-    EXPECT_FALSE(session.DumpMessage(Utf16(missing + "/dump.eml").c_str(), message, nullptr, nullptr, 0));
+    EXPECT_FALSE(DumpMessage(Utf16(missing + "/dump.eml").c_str(), message, nullptr, nullptr, 0));
     EXPECT_FALSE(Exists(missing));
 
     // Held open by another, with or without read sharing, the file is not
     // opened, and keeps what it held.
     std::string path = dir.File("held.eml");
-    ASSERT_TRUE(session.DumpMessage(Utf16(path).c_str(), message, nullptr, nullptr, 0));
+    ASSERT_TRUE(DumpMessage(Utf16(path).c_str(), message, nullptr, nullptr, 0));
     std::string first = TempDir::Read(path);
     for (FileShare share : {FileShare::None, FileShare::Read}) {
         SCOPED_TRACE(share == FileShare::None ? "no sharing" : "read sharing");
         IoHandle holder = OpenFileForReading(Utf16(path).c_str(), share);
         ASSERT_NE(holder, kInvalidIoHandle);
-        EXPECT_FALSE(session.DumpMessage(Utf16(path).c_str(), message, nullptr, nullptr, 0));
+        EXPECT_FALSE(DumpMessage(Utf16(path).c_str(), message, nullptr, nullptr, 0));
         CloseFile(holder);
         EXPECT_EQ(TempDir::Read(path), first);
     }
@@ -165,7 +166,7 @@ TEST_F(Dump, AFailurePartWayLeavesWhatWasWritten)
         Compose(message);
         std::string path = dir.File("partial.eml");
         CSmtpSession session;
-        EXPECT_FALSE(session.DumpMessage(Utf16(path).c_str(), message, c.recipients, c.sender, c.flags));
+        EXPECT_FALSE(DumpMessage(Utf16(path).c_str(), message, c.recipients, c.sender, c.flags));
         EXPECT_TRUE(Exists(path));
         EXPECT_EQ(TempDir::Read(path), c.file);
     }
@@ -180,7 +181,7 @@ TEST_F(Dump, AFailurePartWayLeavesWhatWasWritten)
                                                  kLatin1));
     ASSERT_EQ(std::remove(attachment.c_str()), 0);
     path = dir.File("cut.eml");
-    EXPECT_FALSE(session.DumpMessage(Utf16(path).c_str(), withAttachment, nullptr, nullptr, 0));
+    EXPECT_FALSE(DumpMessage(Utf16(path).c_str(), withAttachment, nullptr, nullptr, 0));
     std::string dumped = TempDir::Read(path);
     EXPECT_EQ(dumped.compare(0, 12, "DATA\r\nDate: "), 0);
     EXPECT_EQ(dumped.find("gone.pdf"), std::string::npos);
@@ -197,19 +198,19 @@ TEST_F(Dump, TheSessionsConnectionAndReplyAreUntouched)
     {
         CSmtpSession session;
         ASSERT_TRUE(session.Connect(u"127.0.0.1", port, 5000));
-        session.RecordReply("550 kept from before\r\n");
+        session.Outcome().RecordReply("550 kept from before\r\n");
         IoHandle socket = session.Socket();
         CMimeMessage message;
         Compose(message);
         std::string path = dir.File("connected.eml");
-        ASSERT_TRUE(session.DumpMessage(Utf16(path).c_str(), message, u"x@y", nullptr, DumpSender | DumpRecipients));
+        ASSERT_TRUE(DumpMessage(Utf16(path).c_str(), message, u"x@y", nullptr, DumpSender | DumpRecipients));
         const std::string lines = "MAIL FROM:<alice@example.com>\r\nRCPT TO:<x@y>\r\nDATA\r\n";
         EXPECT_EQ(TempDir::Read(path).compare(0, lines.size(), lines), 0);
-        EXPECT_FALSE(session.DumpMessage(Utf16(dir.File("missing/x.eml")).c_str(), message, nullptr, nullptr, 0));
+        EXPECT_FALSE(DumpMessage(Utf16(dir.File("missing/x.eml")).c_str(), message, nullptr, nullptr, 0));
         EXPECT_TRUE(session.IsConnected());
         EXPECT_EQ(session.Socket(), socket);
-        EXPECT_EQ(session.ReplyCode(), 550);
-        EXPECT_EQ(std::string(session.ReplyText()), "550 kept from before\r\n");
+        EXPECT_EQ(session.Outcome().replyCode, 550);
+        EXPECT_EQ(std::string(session.Outcome().replyText), "550 kept from before\r\n");
         EXPECT_TRUE(session.Disconnect());
     }
     EXPECT_EQ(peer.Received(), helo + "QUIT\r\n");

@@ -10,7 +10,7 @@
 
 #include "platform/sockets.h"
 #include "smtp/smtp_session.h"
-#include "tests/support/extra/scripted_peer.h"
+#include "tests/support/scripted_peer.h"
 
 namespace {
 

@@ -1,8 +1,5 @@
-# The output of a session: the sink that gathers a message's pieces into large
-# writes, and the socket that sends every write at once.
-qp_test_suite(smtp_output_tests
-  ${CMAKE_CURRENT_LIST_DIR}/output_sink_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/send_delay_test.cpp)
+# The output of a session: the socket that sends every write at once.
+qp_test_suite(smtp_output_tests ${CMAKE_CURRENT_LIST_DIR}/send_delay_test.cpp)
 if(WIN32)
   target_link_libraries(smtp_output_tests PRIVATE ws2_32)
 endif()

@@ -1,5 +1,5 @@
 // Only the first refused reply that starts with a nonzero number is kept.
-#include "smtp/smtp_session.h"
+#include "smtp/session_outcome.h"
 
 #include <gtest/gtest.h>
 
@@ -27,24 +27,24 @@ TEST(RecordReply, KeepsARefusedReplyByTheNumberAtItsStart)
         {"MAIL FROM:<a@b>\r\n", 0}, // a command left in the buffer begins with a letter
     };
     for (const RecordCase& c : cases) {
-        CSmtpSession session;
-        session.RecordReply(c.text);
-        EXPECT_EQ(session.ReplyCode(), c.code) << c.text;
-        EXPECT_EQ(std::string(session.ReplyText()), c.code ? c.text : "") << c.text;
+        SessionOutcome outcome;
+        outcome.RecordReply(c.text);
+        EXPECT_EQ(outcome.replyCode, c.code) << c.text;
+        EXPECT_EQ(std::string(outcome.replyText), c.code ? c.text : "") << c.text;
     }
 }
 
 TEST(RecordReply, OnlyTheFirstIsKeptAndItsTextIsCutAt1000)
 {
-    CSmtpSession session;
-    EXPECT_EQ(session.ReplyCode(), 0);
-    EXPECT_STREQ(session.ReplyText(), "");
-    session.RecordReply("hello");        // not recorded, so the next one is the first
+    SessionOutcome outcome;
+    EXPECT_EQ(outcome.replyCode, 0);
+    EXPECT_STREQ(outcome.replyText, "");
+    outcome.RecordReply("hello");        // not recorded, so the next one is the first
     std::string long550 = "550 " + std::string(1500, 'x');
-    session.RecordReply(long550.c_str());
-    session.RecordReply("500 later\r\n");
-    EXPECT_EQ(session.ReplyCode(), 550);
-    EXPECT_EQ(std::string(session.ReplyText()), long550.substr(0, 1000));
+    outcome.RecordReply(long550.c_str());
+    outcome.RecordReply("500 later\r\n");
+    EXPECT_EQ(outcome.replyCode, 550);
+    EXPECT_EQ(std::string(outcome.replyText), long550.substr(0, 1000));
 }
 
 } // namespace

@@ -18,7 +18,7 @@
 #include <sys/socket.h>
 #endif
 
-#include "tests/support/extra/scripted_peer.h"
+#include "tests/support/scripted_peer.h"
 
 namespace {
 

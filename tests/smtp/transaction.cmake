@@ -2,5 +2,4 @@
 # whole transactions, the refusals with their RSET rules, the overrides, and
 # the ways out that say nothing more to the server.
 qp_test_suite(smtp_transaction_tests
-  ${CMAKE_CURRENT_LIST_DIR}/transaction_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../mime/composition_support.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/transaction_test.cpp)

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "mime/mime_message.h"
-#include "tests/mime/composition_support.h"
-#include "tests/support/extra/scripted_peer.h"
+#include "tests/support/composition_support.h"
+#include "tests/support/scripted_peer.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -100,7 +100,7 @@ TEST_F(Transaction, TwoToOneCcAndOneBlindCopyGiveTheWholeStream)
         ASSERT_TRUE(session.Connect(u"127.0.0.1", port, kTimeout));
         EXPECT_TRUE(session.Transmit(message, nullptr, nullptr));
         EXPECT_TRUE(session.IsConnected());
-        EXPECT_EQ(session.ReplyCode(), 0);
+        EXPECT_EQ(session.Outcome().replyCode, 0);
         EXPECT_TRUE(session.Disconnect());
     }
     const std::string envelope = Helo() + kMail + Rcpt("bob@example.com") + Rcpt("dan@example.com") +
@@ -414,8 +414,8 @@ TEST_F(Transaction, EachRefusalLossAndCloseEndsAsItShould)
             ASSERT_TRUE(session.Connect(u"127.0.0.1", port, kTimeout));
             EXPECT_EQ(session.Transmit(message, nullptr, nullptr), row.transmitted);
             EXPECT_EQ(session.IsConnected(), row.connectedAfter);
-            EXPECT_EQ(session.ReplyCode(), row.code);
-            EXPECT_EQ(std::string(session.ReplyText()), row.text);
+            EXPECT_EQ(session.Outcome().replyCode, row.code);
+            EXPECT_EQ(std::string(session.Outcome().replyText), row.text);
         }
         EXPECT_EQ(MaskMessage(peer.Received()), Helo() + Replace(row.received, kMessage, Masked(message)));
         EXPECT_EQ(peer.Problems(), std::vector<std::string>{});
@@ -428,6 +428,55 @@ TEST_F(Transaction, EachRefusalLossAndCloseEndsAsItShould)
 // A server that falls silent at a step holds the caller no longer than the
 // time-out, and is then dropped without RSET or QUIT, which would only wait
 // out the time-out again.
+// Each RCPT TO leaves its reply in the outcome in the order sent, accepted
+// or not, and a command that got no reply leaves a row without one; a new
+// transaction starts a new list.
+TEST_F(Transaction, EachRecipientsReplyIsKeptInOrder)
+{
+    struct Row {
+        const char* address;
+        int32_t code;
+        const char* text;
+        bool accepted;
+    };
+    ScriptedPeer peer;
+    Greet(peer);
+    peer.Expect(kMail).Send("250 sender ok\r\n");
+    peer.Expect(kRcptBob).Send("251 user not local; will forward\r\n");
+    peer.Expect(kRcptCarol).Send("550 5.1.1 no such user\r\n").Expect(kRset).Send("250 reset\r\n");
+    peer.Expect(kMail).Send("250 sender ok\r\n").Expect(kRcptBob).Close();
+    uint16_t port = peer.Start();
+    CMimeMessage message;
+    Compose(message);
+    {
+        CSmtpSession session;
+        ASSERT_TRUE(session.Connect(u"127.0.0.1", port, kTimeout));
+        EXPECT_FALSE(session.Transmit(message, nullptr, nullptr));
+        const Row first[] = {{"bob@example.com", 251, "251 user not local; will forward\r\n", true},
+                             {"carol@example.com", 550, "550 5.1.1 no such user\r\n", false}};
+        const std::vector<RecipientReply>& replies = session.Outcome().recipients;
+        ASSERT_EQ(replies.size(), 2u);
+        for (size_t i = 0; i < replies.size(); ++i) {
+            EXPECT_EQ(replies[i].address, first[i].address);
+            EXPECT_EQ(replies[i].code, first[i].code);
+            EXPECT_EQ(replies[i].text, first[i].text);
+            EXPECT_EQ(replies[i].accepted, first[i].accepted);
+        }
+        EXPECT_EQ(session.Outcome().replyCode, 550);
+
+        EXPECT_FALSE(session.Transmit(message, nullptr, nullptr)); // the server closes at bob's RCPT TO
+        ASSERT_EQ(session.Outcome().recipients.size(), 1u);
+        const RecipientReply& lost = session.Outcome().recipients[0];
+        EXPECT_EQ(lost.address, "bob@example.com");
+        EXPECT_EQ(lost.code, 0);
+        EXPECT_EQ(lost.text, "");
+        EXPECT_FALSE(lost.accepted);
+        EXPECT_FALSE(session.IsConnected());
+    }
+    EXPECT_EQ(peer.Received(), Helo() + kMail + kRcptBob + kRcptCarol + kRset + kMail + kRcptBob);
+    EXPECT_EQ(peer.Problems(), std::vector<std::string>{});
+}
+
 TEST_F(Transaction, ASilentServerAtEachStepEndsWithinTheBound)
 {
     constexpr uint32_t kShort = 300;
@@ -462,7 +511,7 @@ TEST_F(Transaction, ASilentServerAtEachStepEndsWithinTheBound)
             EXPECT_GE(elapsed, 250);
             EXPECT_LT(elapsed, 3000);
             EXPECT_FALSE(session.IsConnected());
-            EXPECT_EQ(session.ReplyCode(), 0);
+            EXPECT_EQ(session.Outcome().replyCode, 0);
         }
         EXPECT_EQ(MaskMessage(peer.Received()), Helo() + Replace(c.received, kMessage, Masked(message)));
         EXPECT_TRUE(peer.ClientClosed());
@@ -492,7 +541,7 @@ TEST_F(Transaction, AMessageThatCannotBeWrittenWholeIsNeverEnded)
         auto start = Clock::now();
         EXPECT_FALSE(session.Transmit(message, nullptr, nullptr));
         EXPECT_FALSE(session.IsConnected());
-        EXPECT_EQ(session.ReplyCode(), 0);
+        EXPECT_EQ(session.Outcome().replyCode, 0);
         elapsed = MillisecondsSince(start);
     }
     // Far below the time-out: nothing waited for a reply.
@@ -616,7 +665,7 @@ TEST_F(Transaction, WhatCannotBeSentIsRefusedBeforeAnythingGoesOut)
             ASSERT_TRUE(session.Connect(u"127.0.0.1", port, kTimeout));
             EXPECT_FALSE(session.Transmit(message, c.recipients, c.sender));
             EXPECT_TRUE(session.IsConnected());
-            EXPECT_EQ(session.ReplyCode(), 0);
+            EXPECT_EQ(session.Outcome().replyCode, 0);
         }
         EXPECT_EQ(peer.Received(), Helo() + kQuit);
         EXPECT_EQ(peer.Problems(), std::vector<std::string>{});
@@ -641,7 +690,7 @@ TEST_F(Transaction, TheLongestSenderAndAddressGoOut)
             CSmtpSession session;
             ASSERT_TRUE(session.Connect(u"127.0.0.1", port, kTimeout));
             EXPECT_FALSE(session.Transmit(message, nullptr, Utf16(longestSender).c_str()));
-            EXPECT_EQ(session.ReplyCode(), 550);
+            EXPECT_EQ(session.Outcome().replyCode, 550);
         }
         EXPECT_EQ(peer.Received(), Helo() + mail + kQuit);
         EXPECT_EQ(peer.Problems(), std::vector<std::string>{});
@@ -674,7 +723,7 @@ TEST_F(Transaction, AnUnconnectedSessionSendsNothing)
     EXPECT_FALSE(session.Transmit(message, nullptr, nullptr));
     EXPECT_FALSE(session.Transmit(message, u"a@x", u"s@x"));
     EXPECT_FALSE(session.IsConnected());
-    EXPECT_EQ(session.ReplyCode(), 0);
+    EXPECT_EQ(session.Outcome().replyCode, 0);
 }
 
 } // namespace

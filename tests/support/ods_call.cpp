@@ -76,3 +76,30 @@ std::vector<OdsDone> OdsCall::Dones() const
     }
     return out;
 }
+
+std::vector<ReceivedResultSet> OdsCall::ResultSets() const
+{
+    std::vector<ReceivedResultSet> out;
+    for (int s = 0, n = odshost_result_set_count(call_); s < n; ++s) {
+        ReceivedResultSet set{};
+        odshost_get_result_set(call_, s, &set.info);
+        for (int c = 0; c < set.info.columns; ++c) {
+            OdsColumn column{};
+            odshost_get_column(call_, s, c, &column);
+            set.columns.push_back({std::string(column.name, static_cast<size_t>(column.nameLength)), column.type,
+                                   column.maxLength});
+        }
+        for (int r = 0; r < set.info.rows; ++r) {
+            std::vector<ReceivedValue> row;
+            for (int c = 0; c < set.info.columns; ++c) {
+                OdsValue value{};
+                odshost_get_value(call_, s, r, c, &value);
+                const uint8_t* bytes = static_cast<const uint8_t*>(value.data);
+                row.push_back({value.isNull != 0, std::vector<uint8_t>(bytes, bytes + value.length)});
+            }
+            set.rows.push_back(std::move(row));
+        }
+        out.push_back(std::move(set));
+    }
+    return out;
+}

@@ -17,6 +17,23 @@ struct ReceivedMessage {
     std::string text; // the bytes as sent, in the session's code page
 };
 
+struct ReceivedColumn {
+    std::string name;
+    int type;
+    int maxLength;
+};
+
+struct ReceivedValue {
+    bool isNull;
+    std::vector<uint8_t> bytes;
+};
+
+struct ReceivedResultSet {
+    std::vector<ReceivedColumn> columns;
+    std::vector<std::vector<ReceivedValue>> rows;
+    OdsResultSet info;
+};
+
 class OdsCall {
 public:
     OdsCall();
@@ -38,6 +55,9 @@ public:
     std::vector<ReceivedMessage> Messages() const;
     std::vector<std::string> Texts() const; // message texts only
     std::vector<OdsDone> Dones() const;
+    std::vector<ReceivedResultSet> ResultSets() const;
+    int Refusals() const { return odshost_refusal_count(call_); }
+    std::string LastRefusal() const { return odshost_last_refusal(call_); }
 
 private:
     SRV_PROC* call_;

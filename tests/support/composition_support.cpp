@@ -1,4 +1,4 @@
-#include "tests/mime/composition_support.h"
+#include "tests/support/composition_support.h"
 
 #include <map>
 #include <regex>
@@ -8,6 +8,7 @@
 #include "platform/file.h"
 #include "platform/io.h"
 #include "platform/text.h"
+#include "stream/output_sink.h"
 #include "tests/support/com_thread.h"
 
 WrittenBytes WriteToFile(CMimeBodyPart& part, const std::string& path, const char* boundary, uint32_t flags)
@@ -21,7 +22,13 @@ WrittenBytes WriteToFile(CMimeBodyPart& part, const std::string& path, const cha
         ScopedIoEvent event;
         OverlappedRecord record;
         record.event = event.Create() ? event.Get() : nullptr;
-        result.ok = record.event && part.WriteTo(file.Get(), &record, boundary, flags);
+        if (!record.event) return result;
+        // What was gathered before a failure is written all the same, as the
+        // dump and the transaction do.
+        COutputSink sink(file.Get(), &record);
+        bool written = part.WriteTo(sink, boundary, flags);
+        bool flushed = sink.Flush();
+        result.ok = written && flushed;
     }
     result.bytes = TempDir::Read(path);
     return result;

@@ -1,4 +1,4 @@
-#include "front/address_lists.h"
+#include "front/recipients_and_attachments.h"
 
 #include "front/call_end.h"
 #include "front/catalogue.h"
@@ -47,10 +47,8 @@ void AddAddressList(CXpParameter& context, CMimeMessage& message, const std::u16
         // recipient, and a server that took RCPT TO:<> would report a mail to
         // nobody as sent.
         if (split.address.empty()) continue;
-        if (!NameLeadsAddress(entry, split) || !AddEntry(message, split, target, codePage)) {
-            context.ReportMessage(kMsgSettingParameter, {parameterName});
-            EndCall(1);
-        }
+        if (!NameLeadsAddress(entry, split) || !AddEntry(message, split, target, codePage))
+            FailCall(context, kMsgSettingParameter, {parameterName});
     }
 }
 
@@ -64,15 +62,10 @@ void AddAttachment(CXpParameter& context, CMimeMessage& message, const std::u16s
 {
     // A device name is refused as such whether or not the system shows the device.
     RequireRegularFile(context, parameterName, path);
-    if (!FileExists(path)) {
-        context.ReportMessage(kMsgFileDoesNotExist, {parameterName, path});
-        EndCall(1);
-    }
+    if (!FileExists(path)) FailCall(context, kMsgFileDoesNotExist, {parameterName, path});
     RequireReadableFile(context, parameterName, path);
-    if (!message.AddFileAttachment(path.c_str(), nullptr, EncodingScheme::Base64, codePage)) {
-        context.ReportMessage(kMsgSettingParameter, {parameterName});
-        EndCall(1);
-    }
+    if (!message.AddFileAttachment(path.c_str(), nullptr, EncodingScheme::Base64, codePage))
+        FailCall(context, kMsgSettingParameter, {parameterName});
 }
 
 void AddAttachmentList(CXpParameter& context, CMimeMessage& message, const std::u16string& value, uint32_t codePage)

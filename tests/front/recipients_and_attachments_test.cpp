@@ -1,13 +1,13 @@
 // The list parameters as they reach the message: one entry at a time, and the
 // first refused entry ends the call with the parameter's name.
-#include "front/address_lists.h"
+#include "front/recipients_and_attachments.h"
 
 #include <gtest/gtest.h>
 
 #include "front/call_end.h"
 #include "front/xp_context.h"
 #include "mime/mime_message.h"
-#include "smtp/smtp_session.h"
+#include "smtp/message_dump.h"
 #include "tests/support/com_thread.h"
 #include "tests/support/ods_call.h"
 #include "platform/text.h"
@@ -209,9 +209,8 @@ TEST(AddAttachmentList, ALongListComposesAndIsWritten)
     ASSERT_EQ(outcome.endCode, -1);
     ASSERT_EQ(message.PartCount(), kEntries);
 
-    CSmtpSession session;
     std::string dump = dir.File("dump.eml");
-    ASSERT_TRUE(session.DumpMessage(WidenText(65001, dump).c_str(), message, nullptr, nullptr, 0));
+    ASSERT_TRUE(DumpMessage(WidenText(65001, dump).c_str(), message, nullptr, nullptr, 0));
     std::string written = TempDir::Read(dump);
     size_t attachments = 0;
     for (size_t at = written.find("\r\nYWJj\r\n"); at != std::string::npos; at = written.find("\r\nYWJj\r\n", at + 1)) {

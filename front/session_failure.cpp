@@ -1,12 +1,12 @@
-#include "front/secure_failure.h"
+#include "front/session_failure.h"
 
 #include <string>
 
 #include "front/catalogue.h"
 #include "front/xp_context.h"
 #include "platform/text.h"
-#include "smtp/sasl_responses.h"
-#include "smtp/smtp_session.h"
+#include "smtp/sasl_mechanisms.h"
+#include "smtp/session_outcome.h"
 
 namespace {
 
@@ -59,11 +59,6 @@ std::u16string Reason(const TlsOutcome& tls)
     return Utf8(tls.reason);
 }
 
-void ReportReply(CXpParameter& context, const CSmtpSession& session)
-{
-    if (session.ReplyCode() != 0) context.ReportMessage(kMsgServerResponse, {session.ReplyText()});
-}
-
 void ReportCertificate(CXpParameter& context, const TlsOutcome& tls, const std::u16string& server,
                        const SessionSecurity& security)
 {
@@ -98,11 +93,16 @@ void ReportTls(CXpParameter& context, const TlsOutcome& tls, const std::u16strin
 
 } // namespace
 
-bool ReportSecureFailure(CXpParameter& context, const CSmtpSession& session, const SendMailArgs& args,
+void ReportServerResponse(CXpParameter& context, const SessionOutcome& outcome)
+{
+    if (outcome.replyCode != 0) context.ReportMessage(kMsgServerResponse, {outcome.replyText});
+}
+
+bool ReportSecureFailure(CXpParameter& context, const SessionOutcome& outcome, const SendMailArgs& args,
                          const SessionSecurity& security)
 {
     const std::u16string& server = args.server;
-    switch (session.FailedStep()) {
+    switch (outcome.failedStep) {
     case SecureStep::kNone:
         return false;
     case SecureStep::kNoStartTls:
@@ -110,35 +110,35 @@ bool ReportSecureFailure(CXpParameter& context, const CSmtpSession& session, con
         break;
     case SecureStep::kStartTlsRefused:
         context.ReportMessage(kMsgStartTlsRefused, {server});
-        ReportReply(context, session);
+        ReportServerResponse(context, outcome);
         break;
     case SecureStep::kStartTlsInjection:
         context.ReportMessage(kMsgStartTlsInjection, {server});
         break;
     case SecureStep::kTls:
-        ReportTls(context, session.Tls(), server, security);
+        ReportTls(context, outcome.tls, server, security);
         break;
     case SecureStep::kCredentialsWithoutTls:
         context.ReportMessage(kMsgCredentialsWithoutTls, {server});
         break;
     case SecureStep::kNoCommonMechanism: {
-        std::u16string offered = Utf8(session.OfferedAuth());
+        std::u16string offered = Utf8(outcome.offeredAuth);
         std::u16string usable = Utf8(UsableAuthMechanisms(!security.oauthToken.Empty(), !security.password.Empty()));
         context.ReportMessage(kMsgNoCommonAuthMechanism, {server, offered, usable});
         break;
     }
     case SecureStep::kAuthentication:
         context.ReportMessage(kMsgAuthenticationFailed, {server});
-        ReportReply(context, session);
+        ReportServerResponse(context, outcome);
         break;
     }
     return true;
 }
 
-void ReportConnectFailure(CXpParameter& context, const CSmtpSession& session, const SendMailArgs& args,
+void ReportConnectFailure(CXpParameter& context, const SessionOutcome& outcome, const SendMailArgs& args,
                           const SessionSecurity& security)
 {
-    if (ReportSecureFailure(context, session, args, security)) return;
+    if (ReportSecureFailure(context, outcome, args, security)) return;
     context.ReportMessage(kMsgConnectFailed, {args.server});
-    ReportReply(context, session);
+    ReportServerResponse(context, outcome);
 }

@@ -1,8 +1,8 @@
 // The gathering of a message's pieces into large writes: the bytes reach the
 // file whole and in order whatever the sizes of the pieces, they wait in the
 // sink until it is full or flushed (the record's position moves only with a
-// transfer), other handles are not gathered, and after a failed transfer
-// nothing more is tried.
+// transfer), a sink gathers only its own handle's bytes, after a failed
+// transfer nothing more is tried, and a sink with nowhere to write fails.
 #include "stream/output_sink.h"
 
 #include <gtest/gtest.h>
@@ -115,27 +115,33 @@ TEST(OutputSink, GatheredBytesWaitForAFullBufferOrAFlushAndOtherHandlesAreNotGat
     const uint32_t length = static_cast<uint32_t>(line.size());
     {
         COutputSink sink(gathered.Handle(), &gathered.record);
-        ASSERT_TRUE(WriteOutput(gathered.Handle(), line.data(), length, &gathered.record));
-        ASSERT_TRUE(WriteOutputWhole(gathered.Handle(), line.data(), length, &gathered.record));
+        ASSERT_TRUE(sink.Write(line.data(), length));
+        ASSERT_TRUE(sink.WriteWhole(line.data(), length));
         EXPECT_EQ(gathered.Position(), 0u);
-        // Another handle, or the same handle with another record, goes straight through.
-        ASSERT_TRUE(WriteOutput(other.Handle(), line.data(), length, &other.record));
-        EXPECT_EQ(other.Position(), length);
+        // A sink for another handle gathers on its own and sends only its own bytes.
+        {
+            COutputSink otherSink(other.Handle(), &other.record);
+            ASSERT_TRUE(otherSink.Write(line.data(), length));
+            EXPECT_EQ(other.Position(), 0u);
+            ASSERT_TRUE(otherSink.Flush());
+            EXPECT_EQ(other.Position(), length);
+        }
+        EXPECT_EQ(gathered.Position(), 0u);
 
         // A full buffer goes out whole, the rest waits.
         std::string rest(kFull, 'x');
-        ASSERT_TRUE(WriteOutput(gathered.Handle(), rest.data(), kFull, &gathered.record));
+        ASSERT_TRUE(sink.Write(rest.data(), kFull));
         EXPECT_EQ(gathered.Position(), kFull);
-        ASSERT_TRUE(FlushOutput(gathered.Handle(), &gathered.record));
+        ASSERT_TRUE(sink.Flush());
+        EXPECT_EQ(gathered.Position(), kFull + 2 * length);
+        // A flush with nothing gathered transfers nothing.
+        ASSERT_TRUE(sink.Flush());
         EXPECT_EQ(gathered.Position(), kFull + 2 * length);
     }
-    // Without a sink every write is a transfer of its own.
-    ASSERT_TRUE(WriteOutput(gathered.Handle(), line.data(), length, &gathered.record));
-    EXPECT_EQ(gathered.Position(), kFull + 3 * length);
-    EXPECT_TRUE(FlushOutput(gathered.Handle(), &gathered.record));
     std::string content = gathered.Content();
+    EXPECT_EQ(content.size(), kFull + 2 * length);
     EXPECT_EQ(content.substr(0, 2 * length), line + line);
-    EXPECT_EQ(content.substr(content.size() - length), line);
+    EXPECT_EQ(other.Content(), line);
 }
 
 TEST(OutputSink, AfterAFailedTransferNothingMoreIsTried)
@@ -154,6 +160,16 @@ TEST(OutputSink, AfterAFailedTransferNothingMoreIsTried)
     EXPECT_FALSE(sink.WriteWhole(text.data(), length));
     EXPECT_FALSE(sink.Flush());
     EXPECT_EQ(file.Position(), 0u);
+}
+
+TEST(OutputSink, ASinkWithNeitherRecordNorWriterFailsEveryWrite)
+{
+    COutputSink nowhere(kInvalidIoHandle, nullptr);
+    const std::string text = "Subject: x\r\n";
+    const uint32_t length = static_cast<uint32_t>(text.size());
+    EXPECT_FALSE(nowhere.Write(text.data(), length));
+    EXPECT_FALSE(nowhere.WriteWhole(text.data(), length));
+    EXPECT_FALSE(nowhere.Flush());
 }
 
 } // namespace

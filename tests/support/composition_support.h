@@ -1,6 +1,6 @@
-// What the composition tests share: writing a part or message to a file
-// through OverlappedWrite and reading the bytes back, masking the Date lines
-// and boundaries of a whole message, and small text helpers.
+// What the composition, dump and transaction tests share: writing a part or
+// message to a file through a sink and reading the bytes back, masking the Date
+// lines and boundaries of a whole message, and small text helpers.
 #pragma once
 
 #include <cstdint>

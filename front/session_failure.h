@@ -1,0 +1,25 @@
+// The messages of a failed session, read from its outcome
+// (smtp/session_outcome.h): which secure step failed and why, with the TLS
+// library's reason where there is one, or else the plain connection's failure;
+// and the server's refused reply (message 112) after whichever step's message
+// it explains. The password and the token are in none of them.
+#pragma once
+
+#include "front/send_mail_args.h"
+#include "smtp/session_security.h"
+
+class CXpParameter;
+struct SessionOutcome;
+
+// The refused reply that the session kept, if any, after the step's own message.
+void ReportServerResponse(CXpParameter& context, const SessionOutcome& outcome);
+
+// Reports the failed step when the outcome names one and returns true;
+// false, with nothing reported, for a failure of a plain session's steps.
+bool ReportSecureFailure(CXpParameter& context, const SessionOutcome& outcome, const SendMailArgs& args,
+                         const SessionSecurity& security);
+
+// The failed secure step, or else "Error: connecting to server" with the
+// server's refused reply, if any.
+void ReportConnectFailure(CXpParameter& context, const SessionOutcome& outcome, const SendMailArgs& args,
+                          const SessionSecurity& security);
