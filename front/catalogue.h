@@ -35,4 +35,10 @@ enum CatalogueId : uint32_t {
     kMsgAuthenticationFailed = 130,
     kMsgTlsSetupFailed = 131,
     kMsgTlsConnectionFailed = 132,
+    kMsgTokenRequestFailed = 146,
+    kMsgTokenEndpointStatus = 147,
+    kMsgTokenEndpointRefused = 148,
+    kMsgProxyRefusedTunnel = 149,
+    kMsgKeyFileUnusable = 150,
+    kMsgTokenGivenAndAskedFor = 151,
 };

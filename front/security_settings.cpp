@@ -3,6 +3,7 @@
 #include "front/call_end.h"
 #include "front/catalogue.h"
 #include "front/intake.h"
+#include "front/oauth_token.h"
 #include "front/xp_context.h"
 #include "platform/text.h"
 
@@ -47,6 +48,31 @@ void AppendUtf8(std::string& out, char32_t c)
     }
 }
 
+TlsLevel Level(CXpParameter& context, const SendMailArgs& args, bool credentials)
+{
+    if (args.tls.empty()) return credentials ? TlsLevel::kStartTls : TlsLevel::kNone;
+    for (const LevelName& entry : kLevels) {
+        if (ParameterNameEquals(args.tls, entry.name)) return entry.level;
+    }
+    Refuse(context, kMsgSettingParameter, u"@tls");
+}
+
+} // namespace
+
+void TakeSecuritySettings(CXpParameter& context, const SendMailArgs& args, SessionSecurity& security)
+{
+    bool credentials = !args.password.empty() || !args.oauthToken.empty() || AsksForToken(args);
+    // A secret without a name to go with it, or a name without one, can only fail at the server.
+    if (credentials && args.username.empty()) Refuse(context, kMsgParameterNotSpecified, u"@username");
+    if (!credentials && !args.username.empty()) Refuse(context, kMsgParameterNotSpecified, u"@password");
+    security.level = Level(context, args, credentials);
+    security.caFile = args.tlsCaFile;
+    security.tlsName = args.tlsName;
+    security.username = NarrowText(kCodePageUtf8, args.username);
+    TakeSecret(args.password, security.password);
+    TakeSecret(args.oauthToken, security.oauthToken);
+}
+
 // UTF-8 converted here, into room reserved up front (three bytes per unit at
 // most), so that no converter's buffer keeps an uncleared copy of a secret. A
 // lone surrogate becomes U+FFFD, as the system's conversion makes it.
@@ -64,31 +90,6 @@ void TakeSecret(const std::u16string& value, SecretText& secret)
         }
         AppendUtf8(out, c);
     }
-}
-
-TlsLevel Level(CXpParameter& context, const SendMailArgs& args, bool credentials)
-{
-    if (args.tls.empty()) return credentials ? TlsLevel::kStartTls : TlsLevel::kNone;
-    for (const LevelName& entry : kLevels) {
-        if (ParameterNameEquals(args.tls, entry.name)) return entry.level;
-    }
-    Refuse(context, kMsgSettingParameter, u"@tls");
-}
-
-} // namespace
-
-void TakeSecuritySettings(CXpParameter& context, const SendMailArgs& args, SessionSecurity& security)
-{
-    bool credentials = !args.password.empty() || !args.oauthToken.empty();
-    // A secret without a name to go with it, or a name without one, can only fail at the server.
-    if (credentials && args.username.empty()) Refuse(context, kMsgParameterNotSpecified, u"@username");
-    if (!credentials && !args.username.empty()) Refuse(context, kMsgParameterNotSpecified, u"@password");
-    security.level = Level(context, args, credentials);
-    security.caFile = args.tlsCaFile;
-    security.tlsName = args.tlsName;
-    security.username = NarrowText(kCodePageUtf8, args.username);
-    TakeSecret(args.password, security.password);
-    TakeSecret(args.oauthToken, security.oauthToken);
 }
 
 int32_t SessionPort(const SendMailArgs& args, const SessionSecurity& security)

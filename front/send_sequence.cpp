@@ -12,13 +12,16 @@
 #include "front/file_checks.h"
 #include "front/intake.h"
 #include "front/message_file.h"
+#include "front/oauth_token.h"
 #include "front/ping.h"
 #include "front/session_failure.h"
 #include "front/security_settings.h"
 #include "front/xp_context.h"
 #include "mime/mime_message.h"
 #include "smtp/message_dump.h"
+#include "smtp/session_outcome.h"
 #include "smtp/smtp_session.h"
+#include "stream/time_limit.h"
 
 namespace {
 
@@ -99,11 +102,39 @@ void Dump(CXpParameter& context, CXpProperty& properties, CMimeMessage& message,
         FailCall(context, kMsgDumpFailed, {args.dumpMsg.c_str()});
 }
 
-void Send(CXpParameter& context, CMimeMessage& message, const SendMailArgs& args, const SessionSecurity& security)
+// A token that the call asked for comes first: the request and the mail share
+// the call's time-out, and what the request leaves of it goes to the mail.
+struct CallToken {
+    TokenRequest request;
+    bool asked = false;
+    bool fromCache = false;
+};
+
+// The connection with its opening (and AUTH). A cached token that the relay
+// refused may have been revoked before it expired: it is dropped, a new one
+// is fetched once, and the opening is made again on a new connection. A fresh
+// token refused is the relay's answer.
+bool Open(CXpParameter& context, CSmtpSession& session, const SendMailArgs& args, SessionSecurity& security,
+          CallToken& token, const TimeLimit& limit)
+{
+    if (token.asked) ObtainCallToken(context, token.request, limit.Left(), security, token.fromCache);
+    session.UseSecurity(security, args.server);
+    uint32_t timeout = token.asked ? limit.Left() : ConnectionTimeout(args);
+    if (session.Connect(args.server.c_str(), SessionPort(args, security), timeout)) return true;
+    if (!token.asked || !token.fromCache || session.Outcome().failedStep != SecureStep::kAuthentication) return false;
+    DropRefusedToken(token.request, security.oauthToken);
+    ObtainCallToken(context, token.request, limit.Left(), security, token.fromCache);
+    session.Outcome() = SessionOutcome(); // the refused attempt is not what the call reports
+    session.UseSecurity(security, args.server);
+    return session.Connect(args.server.c_str(), SessionPort(args, security), limit.Left());
+}
+
+void Send(CXpParameter& context, CMimeMessage& message, const SendMailArgs& args, SessionSecurity& security,
+          CallToken& token)
 {
     CSmtpSession session;
-    session.UseSecurity(security, args.server);
-    if (!session.Connect(args.server.c_str(), SessionPort(args, security), ConnectionTimeout(args))) {
+    const TimeLimit limit(ConnectionTimeout(args));
+    if (!Open(context, session, args, security, token, limit)) {
         ReportConnectFailure(context, session.Outcome(), args, security);
         EndCall(1);
     }
@@ -138,7 +169,10 @@ int RunSendSequence(CXpParameter& context, CXpProperty& properties, const SendMa
 
     // Checked before the dump: a bad @tls fails the call before anything is written.
     TakeSecuritySettings(context, args, security);
+    CallToken token;
+    token.asked = AsksForToken(args);
+    if (token.asked) TakeTokenRequest(context, args, security, token.request);
     Dump(context, properties, message, args);
-    Send(context, message, args, security);
+    Send(context, message, args, security, token);
     return 0;
 }

@@ -60,7 +60,7 @@ std::u16string Reason(const TlsOutcome& tls)
 }
 
 void ReportCertificate(CXpParameter& context, const TlsOutcome& tls, const std::u16string& server,
-                       const SessionSecurity& security)
+                       const std::u16string& caFile, const std::u16string& checked)
 {
     const TlsVerdict& verdict = tls.verdict;
     std::u16string reason = Utf8(verdict.reason);
@@ -69,20 +69,21 @@ void ReportCertificate(CXpParameter& context, const TlsOutcome& tls, const std::
         if (entry.problem == verdict.problem) id = entry.id;
     }
     if (id == kMsgCertificateUntrusted) {
-        std::u16string trust = security.caFile.empty() ? u"the system's trusted roots" : u"@tls_cafile " + security.caFile;
+        std::u16string trust = caFile.empty() ? u"the system's trusted roots" : u"@tls_cafile " + caFile;
         context.ReportMessage(id, {server, trust, reason});
     } else if (id == kMsgCertificateWrongName) {
-        const std::u16string& checked = security.tlsName.empty() ? server : security.tlsName;
         context.ReportMessage(id, {server, checked, reason});
     } else {
         context.ReportMessage(id, {server, reason});
     }
 }
 
-void ReportTls(CXpParameter& context, const TlsOutcome& tls, const std::u16string& server,
-               const SessionSecurity& security)
+} // namespace
+
+void ReportTlsFailure(CXpParameter& context, const TlsOutcome& tls, const std::u16string& server,
+                      const std::u16string& caFile, const std::u16string& checked)
 {
-    if (tls.failure == TlsFailure::kCertificate) return ReportCertificate(context, tls, server, security);
+    if (tls.failure == TlsFailure::kCertificate) return ReportCertificate(context, tls, server, caFile, checked);
     uint32_t id = kMsgTlsHandshakeFailed;
     for (const TlsMessage& entry : kTlsMessages) {
         if (entry.failure == tls.failure) id = entry.id;
@@ -90,8 +91,6 @@ void ReportTls(CXpParameter& context, const TlsOutcome& tls, const std::u16strin
     std::u16string reason = tls.failure == TlsFailure::kProtocol ? Utf8(tls.protocol) : Reason(tls);
     context.ReportMessage(id, {server, reason});
 }
-
-} // namespace
 
 void ReportServerResponse(CXpParameter& context, const SessionOutcome& outcome)
 {
@@ -116,7 +115,8 @@ bool ReportSecureFailure(CXpParameter& context, const SessionOutcome& outcome, c
         context.ReportMessage(kMsgStartTlsInjection, {server});
         break;
     case SecureStep::kTls:
-        ReportTls(context, outcome.tls, server, security);
+        ReportTlsFailure(context, outcome.tls, server, security.caFile,
+                         security.tlsName.empty() ? server : security.tlsName);
         break;
     case SecureStep::kCredentialsWithoutTls:
         context.ReportMessage(kMsgCredentialsWithoutTls, {server});

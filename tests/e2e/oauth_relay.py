@@ -89,7 +89,7 @@ class OAuthRelay(Relay):
         fields = dict(part.split("=", 1) for part in rest.split("\x01") if "=" in part)
         server.session.quillpost_mechanism = "OAUTHBEARER"
         auth = fields.get("auth", "")
-        well_formed = gs2[0] == "n" and text.endswith("\x01\x01") and "host" in fields and "port" in fields
+        well_formed = gs2[0] == "n" and text.endswith("\x01\x01")
         if well_formed and auth.startswith("Bearer ") and self.take("OAUTHBEARER", user, auth[7:]):
             return AuthResult(success=True, auth_data=LoginPassword(self.user, b""))
         if not well_formed:
