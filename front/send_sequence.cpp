@@ -158,6 +158,13 @@ int RunSendSequence(CXpParameter& context, CXpProperty& properties, const SendMa
     SessionSecurity security;
     if (args.ping != 0 && !args.server.empty()) {
         TakeSecuritySettings(context, args, security);
+        // A ping tests the credentials too: a token asked for is obtained first.
+        if (AsksForToken(args)) {
+            TokenRequest request;
+            bool fromCache = false;
+            TakeTokenRequest(context, args, security, request);
+            ObtainCallToken(context, request, ConnectionTimeout(args), security, fromCache);
+        }
         return RunPing(context, args, security);
     }
 

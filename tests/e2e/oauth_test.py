@@ -200,6 +200,15 @@ class EachGrant(OAuthTestCase):
                     self.assertEqual(len(mails), n + 1)
                     self.assertEqual((mails[-1]["auth"], mails[-1]["login"]), ("XOAUTH2", USER))
 
+    def test_a_ping_obtains_the_token_and_tests_it_with_auth(self):
+        with Relay() as relay:
+            before = len(issued())
+            code, lines = self.call(relay.port, ["@ping:int=1"] + mail_params() + grant_params("refresh_token"))
+            self.assertEqual((code, lines), (0, []))
+            self.assertEqual(len(issued()), before + 1)
+            self.assertEqual([a["taken"] for a in relay.auths()], [True])
+            self.assertEqual(relay.mails(), [])
+
     def test_oauthbearer_when_the_relay_offers_no_xoauth2(self):
         with Relay(mechanisms="OAUTHBEARER") as relay:
             code, lines = self.call(relay.port, mail_params() + grant_params("client_credentials"))
