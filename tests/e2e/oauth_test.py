@@ -291,7 +291,8 @@ class RefusedBeforeAnythingIsSent(OAuthTestCase):
     def test_bad_settings(self):
         key = lambda name: "@oauth_key_file=" + harness.host_path(path(name))  # noqa: E731
         base = ["@oauth_client_id=" + endpoint_driver.CLIENT_ID, "@oauth_scope=" + endpoint_driver.SCOPE]
-        url = "@oauth_token_url=" + token_url()
+        # A path of its own: a request of an earlier test that ends late is not counted.
+        url = "@oauth_token_url=" + token_url("refusals")
         fifo = harness.host_path(path("fifo.pem"))
         notakey = harness.host_path(path("notakey.pem"))
         cases = [
@@ -308,8 +309,10 @@ class RefusedBeforeAnythingIsSent(OAuthTestCase):
              "or the means to get one, not both"),
             ("bad proxy", [url, "@oauth_client_secret=x", "@https_proxy=proxy-without-port"] + base,
              "Error: setting @https_proxy parameter"),
+            # Wine shows no file at all for the host's FIFOs: there it is refused as missing.
             ("fifo", [url, key("fifo.pem")] + base,
-             'Error: @oauth_key_file file "%s" is not a regular file' % fifo),
+             ('Error:  @oauth_key_file file "%s" does not exist' if harness.PLATFORM == "windows"
+              else 'Error: @oauth_key_file file "%s" is not a regular file') % fifo),
             ("not a key", [url, key("notakey.pem")] + base,
              'Error: @oauth_key_file file "%s" cannot be used: it holds no PEM private key'
              % notakey),
@@ -319,14 +322,14 @@ class RefusedBeforeAnythingIsSent(OAuthTestCase):
         ]
         relay = Listener()
         try:
-            before = len(endpoint_log())
             for name, params, expected in cases:
                 with self.subTest(case=name):
                     code, lines = self.call(relay.port, mail_params() + params)
                     self.assertEqual(code, 1)
                     self.assertEqual(len(lines), 1, lines)
                     self.assertTrue(lines[0] == expected or lines[0].endswith(expected), lines)
-            self.assertEqual(len(endpoint_log()), before, "the endpoint was asked")
+            self.assertEqual([e for e in endpoint_log() if "/refusals/" in e.get("path", "")], [],
+                             "the endpoint was asked")
             self.assertEqual(relay.connections(), 0)
         finally:
             relay.close()
