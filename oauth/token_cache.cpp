@@ -132,6 +132,9 @@ size_t TokenCache::Size() const
     return entries_.size();
 }
 
+// Made at its first use, never under the loader lock of the library's load;
+// its destructor, at the unload of the library or the end of the process,
+// clears every token it holds.
 TokenCache& TheTokenCache()
 {
     static TokenCache cache;

@@ -149,7 +149,8 @@ def main():
         problems = check_logs(d, [CLIENT_SECRET, REFRESH_TOKEN] + issued)
         seen = {}
         for entry in token_endpoint.read_log(path("endpoint.log")):
-            key = "%s %s" % (entry["listener"], entry.get("verdict", "no request" if not entry["http_bytes"] else "?"))
+            key = "%s %s %s" % (entry["listener"], entry.get("tls", "no TLS"),
+                                entry.get("verdict", "no request" if not entry["http_bytes"] else "?"))
             seen[key] = seen.get(key, 0) + 1
         print("endpoint_driver: the endpoint saw", json.dumps(seen, sort_keys=True))
         with open(path("proxy.log")) as f:
