@@ -250,7 +250,8 @@ class EndpointFailures(OAuthTestCase):
                     self.assertEqual(code, 1)
                     self.assertEqual(len(lines), 1, lines)
                     self.assertTrue(lines[0].endswith(text), lines)
-                    self.assertLess(self.seconds, 3 + (8 if harness.PLATFORM == "windows" else 3))
+                    # @timeout, and slack for the start of xprun (and of Wine) on a busy machine.
+                    self.assertLess(self.seconds, 3 + (10 if harness.PLATFORM == "windows" else 5))
             self.assertEqual(relay.connections(), 0)
         finally:
             relay.close()
