@@ -1,5 +1,5 @@
 // The files that the parameters name (@attachment, @attachments, @messagefile,
-// @dumpmsg) must be regular disk files: anything else (a directory, a device, a
+// @dumpmsg, @tls_cafile) must be regular disk files: anything else (a directory, a device, a
 // FIFO, a pipe) could hold the call for ever or send without end, so it is
 // refused before the server is contacted, with message 116 naming the
 // parameter and the path. A file that cannot be opened for another reason
@@ -27,3 +27,8 @@ void RequireRegularFile(CXpParameter& context, const char16_t* parameterName, co
 // the part reopens it whenever the message is written, so a list of any
 // length holds no file open while it is composed.
 void RequireReadableFile(CXpParameter& context, const char16_t* parameterName, const std::u16string& path);
+
+// @tls_cafile, when given, before any connection: a regular file (116), that
+// exists (107), that opens (117 and the system's text) and holds no more than
+// the TLS channel reads of it (133 with the limit).
+void RequireTlsCaFile(CXpParameter& context, const std::u16string& path);

@@ -1,7 +1,11 @@
 #include "front/security_settings.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "front/call_end.h"
 #include "front/catalogue.h"
+#include "front/file_checks.h"
 #include "front/intake.h"
 #include "front/oauth_token.h"
 #include "front/xp_context.h"
@@ -25,8 +29,7 @@ constexpr LevelName kLevels[] = {
 
 [[noreturn]] void Refuse(CXpParameter& context, uint32_t id, const char16_t* parameter)
 {
-    context.ReportMessage(id, {parameter});
-    EndCall(1);
+    FailCall(context, id, {parameter});
 }
 
 void AppendUtf8(std::string& out, char32_t c)
@@ -48,6 +51,36 @@ void AppendUtf8(std::string& out, char32_t c)
     }
 }
 
+// A control character would end the line a value goes out in, or start a
+// field of its own: XOAUTH2 separates its fields with \x01.
+bool IsControl(char16_t c) { return c < 0x20 || c == 0x7F; }
+
+// White space as Unicode has it, beyond the controls: no host name holds any.
+constexpr char16_t kWhiteSpace[] = u" \u0085\u00A0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007"
+                                   u"\u2008\u2009\u200A\u2028\u2029\u202F\u205F\u3000";
+
+bool IsControlOrSpace(char16_t c) { return IsControl(c) || std::u16string_view(kWhiteSpace).find(c) != std::u16string_view::npos; }
+
+struct ValueRule {
+    const char16_t* parameter;
+    std::u16string SendMailArgs::*value;
+    bool (*refused)(char16_t);
+};
+
+constexpr ValueRule kValueRules[] = {
+    {u"@username", &SendMailArgs::username, IsControl},
+    {u"@oauth_token", &SendMailArgs::oauthToken, IsControl},
+    {u"@tls_name", &SendMailArgs::tlsName, IsControlOrSpace},
+};
+
+void RefuseUnsafeValues(CXpParameter& context, const SendMailArgs& args)
+{
+    for (const ValueRule& rule : kValueRules) {
+        const std::u16string& value = args.*rule.value;
+        if (std::any_of(value.begin(), value.end(), rule.refused)) Refuse(context, kMsgSettingParameter, rule.parameter);
+    }
+}
+
 TlsLevel Level(CXpParameter& context, const SendMailArgs& args, bool credentials)
 {
     if (args.tls.empty()) return credentials ? TlsLevel::kStartTls : TlsLevel::kNone;
@@ -65,6 +98,8 @@ void TakeSecuritySettings(CXpParameter& context, const SendMailArgs& args, Sessi
     // A secret without a name to go with it, or a name without one, can only fail at the server.
     if (credentials && args.username.empty()) Refuse(context, kMsgParameterNotSpecified, u"@username");
     if (!credentials && !args.username.empty()) Refuse(context, kMsgParameterNotSpecified, u"@password");
+    RefuseUnsafeValues(context, args);
+    RequireTlsCaFile(context, args.tlsCaFile);
     security.level = Level(context, args, credentials);
     security.caFile = args.tlsCaFile;
     security.tlsName = args.tlsName;

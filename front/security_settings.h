@@ -1,7 +1,10 @@
 // The parameters of the secure session taken from the call's values: @tls
 // (none, may, starttls, implicit; folded like the other values), @tls_cafile,
 // @tls_name, @username, @password and @oauth_token. A bad value is refused
-// with its catalogue message and ends the call with 1.
+// with its catalogue message and ends the call with 1: among them a control
+// character (below U+0020, or U+007F) in @username or @oauth_token, and a
+// control character or white space in @tls_name, each refused with 104 before
+// any connection, since the value goes out inside a line of its own.
 #pragma once
 
 #include <cstdint>

@@ -139,8 +139,7 @@ void Send(CXpParameter& context, CMimeMessage& message, const SendMailArgs& args
         EndCall(1);
     }
     if (!session.Transmit(message, nullptr, nullptr)) {
-        context.ReportMessage(kMsgSendFailed);
-        ReportServerResponse(context, session.Outcome());
+        ReportTransmitFailure(context, session.Outcome(), args);
         session.End(); // QUIT, unless the conversation is lost already
         EndCall(1);
     }

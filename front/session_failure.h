@@ -26,7 +26,16 @@ void ReportServerResponse(CXpParameter& context, const SessionOutcome& outcome);
 bool ReportSecureFailure(CXpParameter& context, const SessionOutcome& outcome, const SendMailArgs& args,
                          const SessionSecurity& security);
 
+// A TLS failure after the handshake (a bad record, an alert, a close without
+// the close notification), with its reason: reported before the message of
+// the step that it made fail.
+void ReportTlsConnectionFailure(CXpParameter& context, const SessionOutcome& outcome, const SendMailArgs& args);
+
 // The failed secure step, or else "Error: connecting to server" with the
-// server's refused reply, if any.
+// server's refused reply, if any; after the TLS failure that caused it.
 void ReportConnectFailure(CXpParameter& context, const SessionOutcome& outcome, const SendMailArgs& args,
                           const SessionSecurity& security);
+
+// "Error: sending message" with the server's refused reply, if any; after the
+// TLS failure that caused it.
+void ReportTransmitFailure(CXpParameter& context, const SessionOutcome& outcome, const SendMailArgs& args);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/types.h"
 
@@ -37,6 +38,12 @@ bool ReadFromFile(IoHandle file, void* buffer, uint32_t length, uint32_t& receiv
 // with ERROR_MORE_DATA, which counts as a read of the bytes it reports (a disk
 // file never reports it). Whether a short result is a fault is the caller's rule.
 bool ReadUntilFull(IoHandle file, void* buffer, uint32_t length, uint32_t& filled);
+
+// The whole of a small file, opened as OpenFileForReading does (read
+// sharing), in `bytes`. A file of more than `limit` bytes, or one that grows
+// past it while it is read, fails with kErrorFileTooLarge; every other failure
+// with the code of the call that failed.
+bool ReadWholeFile(const char16_t* path, uint64_t limit, std::string& bytes);
 
 // Closes the handle, as CloseHandle does; the handle is gone even when it fails.
 bool CloseFile(IoHandle file);

@@ -73,6 +73,9 @@ enum class TlsRead {
     kFailed, // a record was bad (Reason())
 };
 
+// The largest CA file read: far more than any bundle of roots.
+constexpr uint64_t kTlsCaFileLimit = 16u * 1024 * 1024;
+
 // About how many bytes of application data go into one write: several records.
 constexpr size_t kTlsWriteSize = 64 * 1024;
 
@@ -85,6 +88,9 @@ public:
 
     // Sets up the credentials and the session: false (Reason()) when the CA
     // file cannot be read or holds no certificate, or the library refuses.
+    // The CA file is read whole as a regular disk file (file.h's
+    // OpenFileForReading: never a device, a directory or a FIFO, never a wait
+    // in the open) of kTlsCaFileLimit bytes at the most.
     bool Open(const TlsPeer& peer);
 
     // One step of the handshake: takes every byte given (bytes beyond the

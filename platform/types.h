@@ -32,6 +32,7 @@ constexpr uint32_t kErrorDirectoryNotEmpty = 145;
 // ERROR_BAD_FILE_TYPE: the path names a directory, a device, a pipe or a FIFO
 // where a regular disk file is needed.
 constexpr uint32_t kErrorBadFileType = 222;
+constexpr uint32_t kErrorFileTooLarge = 223; // ERROR_FILE_TOO_LARGE
 constexpr uint32_t kErrorMoreData = 234;
 constexpr uint32_t kErrorNoMoreItems = 259;
 constexpr uint32_t kErrorOperationAborted = 995;

@@ -60,7 +60,11 @@ bool ReadReply(IoHandle handle, char* buffer, uint32_t& length, OverlappedRecord
     return ReadReply(reader, buffer, length, overlapped->waitLimit);
 }
 
-bool ReadReply(CStreamReader& reader, char* buffer, uint32_t& length, uint32_t waitLimit)
+namespace {
+
+enum class Overflow { kDrop, kFail };
+
+bool ReadReplyWithin(CStreamReader& reader, char* buffer, uint32_t& length, uint32_t waitLimit, Overflow beyondCapacity)
 {
     // The bound covers the whole reply, so a server that trickles a byte at a
     // time cannot stretch it, and neither can one whose lines never end: the
@@ -72,6 +76,11 @@ bool ReadReply(CStreamReader& reader, char* buffer, uint32_t& length, uint32_t w
     char overflow[512];
     ReplyEnd end;
     while (!end.Complete()) {
+        if (kept == capacity && beyondCapacity == Overflow::kFail) {
+            length = kept;
+            SetLastErrorCode(kErrorMoreData);
+            return false;
+        }
         // Once the buffer is full, the rest of this reply is read and dropped.
         char* into = kept < capacity ? buffer + kept : overflow;
         uint32_t room = kept < capacity ? capacity - kept : sizeof overflow;
@@ -92,6 +101,24 @@ bool ReadReply(CStreamReader& reader, char* buffer, uint32_t& length, uint32_t w
     }
     length = kept;
     return true;
+}
+
+} // namespace
+
+bool ReadReply(CStreamReader& reader, char* buffer, uint32_t& length, uint32_t waitLimit)
+{
+    return ReadReplyWithin(reader, buffer, length, waitLimit, Overflow::kDrop);
+}
+
+bool ReadWholeReply(CStreamReader& reader, char* buffer, uint32_t& length, uint32_t waitLimit)
+{
+    return ReadReplyWithin(reader, buffer, length, waitLimit, Overflow::kFail);
+}
+
+bool ReadWholeReply(IoHandle handle, char* buffer, uint32_t& length, OverlappedRecord* overlapped)
+{
+    HandleReader reader(handle, overlapped);
+    return ReadWholeReply(reader, buffer, length, overlapped->waitLimit);
 }
 
 int FormatCommand(char* buffer, size_t limit, const char* format, ...)

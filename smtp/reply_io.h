@@ -17,11 +17,20 @@
 bool ReadReply(IoHandle handle, char* buffer, uint32_t& length, OverlappedRecord* overlapped);
 // The same through a layer, the whole reply bounded by `waitLimit`.
 bool ReadReply(CStreamReader& reader, char* buffer, uint32_t& length, uint32_t waitLimit);
+// A reply that is read whole or not at all (the EHLO reply, each of whose
+// lines may be the capability the session needs): as ReadReply, but a reply
+// that does not end within the capacity fails with kErrorMoreData and nothing
+// more of it is read.
+bool ReadWholeReply(CStreamReader& reader, char* buffer, uint32_t& length, uint32_t waitLimit);
+bool ReadWholeReply(IoHandle handle, char* buffer, uint32_t& length, OverlappedRecord* overlapped);
 
 // Command buffers hold 1001 characters and a terminator.
 constexpr size_t kCommandLimit = 1001;
 constexpr size_t kRecipientCommandLimit = 1000;
 constexpr uint32_t kReplyCapacity = 1000;
+// Far above the EHLO reply of any real server (a few hundred bytes), and a
+// bound on what a hostile one can make the session hold.
+constexpr uint32_t kWholeReplyLimit = 64 * 1024;
 
 // The length of a command spelt out in full, such as "QUIT\r\n", without its terminator.
 template <size_t N> constexpr uint32_t CommandLength(const char (&)[N]) { return static_cast<uint32_t>(N - 1); }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "smtp/reply_io.h"
 #include "smtp/reply_number.h"
@@ -42,13 +43,54 @@ SecretText AnswerLine(const SecretText& answer)
     return line;
 }
 
+// The first bytes of a TLS record that a server sends first: a handshake
+// message or an alert, of protocol version 3.x.
+bool LooksLikeTlsRecord(const char* received)
+{
+    unsigned char type = static_cast<unsigned char>(received[0]);
+    return (type == 0x16 || type == 0x15) && received[1] == 0x03;
+}
+
 } // namespace
 
 bool CSecureOpening::Run()
 {
+    if (Open()) return true;
+    EndRefusedSession();
+    return false;
+}
+
+// Inside a verified TLS session a refusal ends as a healthy session does, with
+// QUIT and the close notification: a connection dropped right after AUTH is
+// what the watchers of brute-force logins count. An untrusted state (a refused
+// certificate, injected bytes, a protocol too old) never got this far with
+// TLS up, and a lost conversation is gone already; both are dropped without a
+// word by the caller.
+void CSecureOpening::EndRefusedSession()
+{
+    if (exchange_.IsConnected() && exchange_.Transport().TlsEstablished()) exchange_.Quit();
+}
+
+// A port that speaks TLS from the first byte waits in silence for a
+// handshake, or answers with a TLS record; a greeting refused in words is a
+// plain refusal, reported as such.
+bool CSecureOpening::NoGreeting(const char* received)
+{
+    if (security_.level == TlsLevel::kImplicit) return false;
+    if (exchange_.Replied()) {
+        if (!LooksLikeTlsRecord(received)) return false;
+        outcome_.greetingLooksLikeTls = true;
+    } else {
+        outcome_.greetingLooksLikeTls = security_.level == TlsLevel::kMay || security_.level == TlsLevel::kStartTls;
+    }
+    return outcome_.Fail(SecureStep::kNoGreeting);
+}
+
+bool CSecureOpening::Open()
+{
     if (security_.level == TlsLevel::kImplicit && !StartTls()) return false;
     char greeting[kCommandLimit + 1];
-    if (!exchange_.Exchange(SmtpStep::Greeting, greeting, 0)) return false;
+    if (!exchange_.Exchange(SmtpStep::Greeting, greeting, 0)) return NoGreeting(greeting);
     // HELO stands in for a refused EHLO only where plain text would do anyway.
     if (!SayEhlo(!security_.RequiresTls())) return false;
     CSmtpTransport& transport = exchange_.Transport();
@@ -70,18 +112,21 @@ bool CSecureOpening::SayEhlo(bool mayFallBack)
     capabilities_ = ServerCapabilities();
     outcome_.offeredAuth = capabilities_.AuthList();
     saidEhlo_ = false;
-    char buffer[kCommandLimit + 1];
-    if (exchange_.Hello(SmtpStep::Ehlo, buffer)) {
-        capabilities_ = ParseEhloReply(buffer);
+    // Every line of the reply is read, so that no capability is lost for
+    // where the server listed it.
+    std::vector<char> buffer(kWholeReplyLimit + 1);
+    if (exchange_.Hello(SmtpStep::Ehlo, buffer.data(), kWholeReplyLimit)) {
+        capabilities_ = ParseEhloReply(buffer.data());
         outcome_.offeredAuth = capabilities_.AuthList();
         saidEhlo_ = true;
         return true;
     }
+    if (exchange_.ReplyTooLong()) return outcome_.Fail(SecureStep::kReplyTooLong);
     if (!exchange_.IsConnected() || !mayFallBack) return false;
     // The refusal of EHLO is no failure of the call when HELO is taken: the
     // reply the caller may see later is that of a later step.
     outcome_.ForgetReply();
-    return exchange_.Hello(SmtpStep::Helo, buffer);
+    return exchange_.Hello(SmtpStep::Helo, buffer.data());
 }
 
 bool CSecureOpening::StartTlsCommand()
@@ -136,8 +181,13 @@ bool CSecureOpening::Authenticate(const ServerCapabilities& offered)
         ChooseMechanism(offered, security_.username, security_.password, security_.oauthToken);
     if (!mechanism) return outcome_.Fail(SecureStep::kNoCommonMechanism);
     outcome_.usedAuth = mechanism->Name();
+    // Whatever the server says from now on may quote what it was sent.
+    CSecretFilter& secrets = exchange_.Secrets();
+    secrets.AddSecret(security_.password);
+    secrets.AddSecret(security_.oauthToken);
 
     SecretText initial = mechanism->Start();
+    secrets.AddForm(initial);
     SecretText line = AuthCommand(mechanism->Name(), initial);
     // An initial response too long for the AUTH line answers the server's
     // empty challenge instead, on a line of its own.
@@ -154,6 +204,7 @@ bool CSecureOpening::Authenticate(const ServerCapabilities& offered)
             outcome_.RecordReply(reply.c_str()); // a server that challenges for ever
             return outcome_.Fail(SecureStep::kAuthentication);
         }
+        secrets.AddForm(answer);
         going = SendAuthLine(AnswerLine(answer), reply);
     }
     if (going) return true;

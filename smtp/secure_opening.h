@@ -7,9 +7,11 @@
 // The order is fixed: TLS before anything that depends on what the server
 // said, since a man in the middle can rewrite every plain-text reply (so the
 // capabilities heard before the handshake are forgotten after it), and
-// credentials only over TLS, whatever the level. Any failure drops the
-// connection without QUIT: a dialogue that cannot be trusted gets nothing
-// more. What failed is written to the session's outcome.
+// credentials only over TLS, whatever the level. A failure before TLS is up,
+// or one that leaves TLS in doubt, drops the connection without QUIT: a
+// dialogue that cannot be trusted gets nothing more. A refusal once TLS is up
+// and its certificate verified ends with QUIT and the close notification.
+// What failed is written to the session's outcome.
 #pragma once
 
 #include <string>
@@ -43,6 +45,9 @@ public:
     bool Authenticate(const ServerCapabilities& offered);
 
 private:
+    bool Open();
+    bool NoGreeting(const char* received);
+    void EndRefusedSession();
     bool SayEhlo(bool mayFallBack);
     bool StartTlsCommand();
     bool StartTls();

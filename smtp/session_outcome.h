@@ -26,6 +26,8 @@ enum class SecureStep {
     kCredentialsWithoutTls,  // nothing was sent
     kNoCommonMechanism,      // the server's list is in offeredAuth
     kAuthentication,         // the server's reply is kept
+    kReplyTooLong,           // a reply read whole (EHLO's) passed kWholeReplyLimit
+    kNoGreeting,             // no greeting came; greetingLooksLikeTls says whether TLS was the likely cause
 };
 
 // The server's answer to one RCPT TO.
@@ -44,6 +46,9 @@ struct SessionOutcome {
     std::string offeredAuth; // the server's AUTH list after the last EHLO
     std::string usedAuth;    // the mechanism that AUTH named; empty: none
     std::vector<RecipientReply> recipients;
+    // No greeting, and the first bytes back were a TLS record, or nothing came
+    // at all where the session meant to ask for STARTTLS.
+    bool greetingLooksLikeTls = false;
 
     // Keeps the reply in `text` if it is the first refused reply that starts
     // with a nonzero number.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/errors.h"
 #include "smtp/helo_name.h"
 #include "smtp/reply_io.h"
 #include "smtp/reply_number.h"
@@ -19,7 +20,8 @@ const char kQuitCommand[] = "QUIT\r\n";
 // kept: the session has said nothing yet that it could answer. A refused EHLO
 // may still be followed by HELO, so the secure dialogue decides what comes
 // next; AUTH and each answer to its challenges take 235 (done) or 334 (the
-// next challenge).
+// next challenge), and a refused one is left to the secure dialogue too, which
+// ends a verified TLS session with QUIT.
 constexpr ExchangeStep kSteps[] = {
     // step             accepted    refusal              cut reply kept
     {SmtpStep::Greeting, {220, 0}, OnRefusal::Drop, false},
@@ -32,7 +34,7 @@ constexpr ExchangeStep kSteps[] = {
     {SmtpStep::Quit, {221, 0}, OnRefusal::KeepReply, true},
     {SmtpStep::Ehlo, {250, 0}, OnRefusal::KeepReply, true},
     {SmtpStep::StartTls, {220, 0}, OnRefusal::Drop, true},
-    {SmtpStep::Auth, {235, 334}, OnRefusal::Drop, true},
+    {SmtpStep::Auth, {235, 334}, OnRefusal::KeepReply, true},
 };
 
 constexpr bool InStepOrder()
@@ -62,32 +64,49 @@ bool CSmtpExchange::Send(const char* command, uint32_t length)
     return length == 0 || transport_.Write(command, length);
 }
 
-CSmtpExchange::Outcome CSmtpExchange::Receive(const ExchangeStep& row, char* buffer)
+// The reply kept (kReplyCapacity) or whole (`wholeRoom`), censored of the
+// credentials sent before the session looks at it.
+bool CSmtpExchange::ReadInto(char* buffer, uint32_t& received, uint32_t wholeRoom)
 {
-    uint32_t received = kReplyCapacity;
-    bool read = transport_.ReadReply(buffer, received);
+    received = wholeRoom != 0 ? wholeRoom : kReplyCapacity;
+    bool read = wholeRoom != 0 ? transport_.ReadWholeReply(buffer, received) : transport_.ReadReply(buffer, received);
+    replyTooLong_ = wholeRoom != 0 && !read && LastErrorCode() == kErrorMoreData;
+    // A reply that ends where TLS failed, a close without the close
+    // notification included, may be cut anywhere: it is only part of one.
+    if (transport_.TlsFailed()) read = false;
+    received = static_cast<uint32_t>(secrets_.Censor(buffer, received, wholeRoom != 0 ? wholeRoom : kReplyCapacity));
+    return read;
+}
+
+CSmtpExchange::Outcome CSmtpExchange::Receive(const ExchangeStep& row, char* buffer, uint32_t wholeRoom)
+{
+    uint32_t received = 0;
+    bool read = ReadInto(buffer, received, wholeRoom);
     replied_ = received > 0;
     if (received == 0) return Outcome::Lost; // closed, failed or silent: nothing to keep
     buffer[received] = '\0';
     if (read && Accepts(row, buffer)) return Outcome::Accepted;
-    if (read || row.keepsCutReply) outcome_.RecordReply(buffer);
+    // A reply too long to read whole is no answer that could be shown.
+    if ((read || row.keepsCutReply) && !replyTooLong_) outcome_.RecordReply(buffer);
     // Part of a reply, then nothing more, is a lost conversation, and so is the
     // server's own announcement that it is closing.
     return !read || HasReplyCode(buffer, kServiceClosing) ? Outcome::Lost : Outcome::Refused;
 }
 
-CSmtpExchange::Outcome CSmtpExchange::Converse(const ExchangeStep& row, char* buffer, uint32_t length)
+CSmtpExchange::Outcome CSmtpExchange::Converse(const ExchangeStep& row, char* buffer, uint32_t length,
+                                               uint32_t wholeRoom)
 {
     // The command goes out of `buffer` and the reply comes back into it.
     replied_ = false;
+    replyTooLong_ = false;
     if (!Send(buffer, length)) return Outcome::Lost;
-    return Receive(row, buffer);
+    return Receive(row, buffer, wholeRoom);
 }
 
-bool CSmtpExchange::Exchange(SmtpStep step, char* buffer, uint32_t length)
+bool CSmtpExchange::Exchange(SmtpStep step, char* buffer, uint32_t length, uint32_t wholeRoom)
 {
     const ExchangeStep& row = StepRow(step);
-    switch (Converse(row, buffer, length)) {
+    switch (Converse(row, buffer, length, wholeRoom)) {
     case Outcome::Accepted: return true;
     case Outcome::Lost: Drop(); return false;
     case Outcome::Refused: break;
@@ -101,13 +120,13 @@ bool CSmtpExchange::Exchange(SmtpStep step, char* buffer, uint32_t length)
     return false;
 }
 
-bool CSmtpExchange::Hello(SmtpStep step, char* buffer)
+bool CSmtpExchange::Hello(SmtpStep step, char* buffer, uint32_t wholeRoom)
 {
     std::string name;
     if (!HeloName(transport_.Handle(), name)) return false;
     const char* format = step == SmtpStep::Ehlo ? "EHLO %s\r\n" : "HELO %s\r\n";
     int length = FormatCommand(buffer, kCommandLimit, format, name.c_str());
-    return length >= 0 && Exchange(step, buffer, static_cast<uint32_t>(length));
+    return length >= 0 && Exchange(step, buffer, static_cast<uint32_t>(length), wholeRoom);
 }
 
 bool CSmtpExchange::Reset()

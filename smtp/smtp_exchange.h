@@ -10,6 +10,8 @@
 #include <cstdint>
 
 #include "platform/io.h"
+#include "smtp/reply_io.h"
+#include "smtp/secret_filter.h"
 #include "smtp/smtp_transport.h"
 
 struct SessionOutcome;
@@ -56,15 +58,24 @@ public:
     // the reply into `buffer` (room for kReplyCapacity and a terminator) and
     // returns whether the step's row accepts it. Otherwise the reply is kept
     // and the row's refusal carried out, or, when the conversation is lost,
-    // the connection dropped.
-    bool Exchange(SmtpStep step, char* buffer, uint32_t length);
+    // the connection dropped. With `wholeRoom` (kWholeReplyLimit, room for it
+    // and a terminator in `buffer`) the reply is read whole instead of cut at
+    // kReplyCapacity, and one that does not fit ends the connection
+    // (ReplyTooLong).
+    bool Exchange(SmtpStep step, char* buffer, uint32_t length, uint32_t wholeRoom = 0);
     // HELO or EHLO (the step says which) with the name of this end of the
     // connection (smtp/helo_name.h); the reply comes back into `buffer`, of
-    // room for kCommandLimit and a terminator.
-    bool Hello(SmtpStep step, char* buffer);
+    // room for kCommandLimit and a terminator, or for `wholeRoom` as Exchange.
+    bool Hello(SmtpStep step, char* buffer, uint32_t wholeRoom = 0);
     // Whether the last step got any reply at all: with none, `buffer` still
     // holds what was sent.
     bool Replied() const { return replied_; }
+    // Whether the last step's reply did not fit the room for a whole reply.
+    bool ReplyTooLong() const { return replyTooLong_; }
+
+    // Every form of the credentials sent on this connection: each reply read
+    // after one was added is censored before the session looks at it.
+    CSecretFilter& Secrets() { return secrets_; }
 
     // RSET, which ends the transaction; a refused RSET also ends the connection.
     bool Reset();
@@ -89,12 +100,15 @@ private:
     // The command and its reply alone: the reply kept when it does not accept
     // the step. Lost: the conversation cannot go on.
     enum class Outcome { Accepted, Refused, Lost };
-    Outcome Converse(const ExchangeStep& row, char* buffer, uint32_t length);
+    Outcome Converse(const ExchangeStep& row, char* buffer, uint32_t length, uint32_t wholeRoom);
     bool Send(const char* command, uint32_t length);
-    Outcome Receive(const ExchangeStep& row, char* buffer);
+    Outcome Receive(const ExchangeStep& row, char* buffer, uint32_t wholeRoom);
+    bool ReadInto(char* buffer, uint32_t& received, uint32_t wholeRoom);
 
     SessionOutcome& outcome_;
     CSmtpTransport transport_;
+    CSecretFilter secrets_;
     bool transactionOpen_ = false;
     bool replied_ = false;
+    bool replyTooLong_ = false;
 };

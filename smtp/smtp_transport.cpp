@@ -19,14 +19,20 @@ bool CSmtpTransport::StartIo(uint32_t timeout)
 
 bool CSmtpTransport::Write(const void* data, uint32_t length)
 {
-    if (tls_) return tls_->Write(data, length);
+    if (tls_) return NoteTls(tls_->Write(data, length));
     return OverlappedWrite(socket_.Get(), data, length, &record_);
 }
 
 bool CSmtpTransport::ReadReply(char* buffer, uint32_t& length)
 {
-    if (tls_) return ::ReadReply(*tls_, buffer, length, record_.waitLimit);
+    if (tls_) return NoteTls(::ReadReply(*tls_, buffer, length, record_.waitLimit));
     return ::ReadReply(socket_.Get(), buffer, length, &record_);
+}
+
+bool CSmtpTransport::ReadWholeReply(char* buffer, uint32_t& length)
+{
+    if (tls_) return NoteTls(::ReadWholeReply(*tls_, buffer, length, record_.waitLimit));
+    return ::ReadWholeReply(socket_.Get(), buffer, length, &record_);
 }
 
 bool CSmtpTransport::StartTls(const TlsPeer& peer, TlsOutcome& outcome)
@@ -34,7 +40,17 @@ bool CSmtpTransport::StartTls(const TlsPeer& peer, TlsOutcome& outcome)
     tls_.reset(new CTlsStream(socket_.Get(), &record_));
     bool started = tls_->Start(peer, record_.waitLimit);
     outcome = tls_->Outcome();
+    tlsOutcome_ = &outcome;
     return started;
+}
+
+// Also after a read that succeeded: a close without the close notification
+// ends the read as a close does, and is a failure all the same.
+bool CSmtpTransport::NoteTls(bool succeeded)
+{
+    if (tlsOutcome_ && tls_->Failure() != TlsFailure::kNone && tlsOutcome_->failure == TlsFailure::kNone)
+        *tlsOutcome_ = tls_->Outcome();
+    return succeeded;
 }
 
 void CSmtpTransport::EndTls()
@@ -60,6 +76,7 @@ void CSmtpTransport::Drop()
 void CSmtpTransport::EndIo()
 {
     tls_.reset();
+    tlsOutcome_ = nullptr;
     event_.Close();
     record_ = OverlappedRecord{};
 }

@@ -37,12 +37,18 @@ public:
     bool Write(const void* data, uint32_t length) override;
     // One whole reply (smtp/reply_io.h).
     bool ReadReply(char* buffer, uint32_t& length);
+    // One reply read whole within `length`, or a failure (smtp/reply_io.h).
+    bool ReadWholeReply(char* buffer, uint32_t& length);
 
     // The TLS handshake over the connection, bounded as a whole by the
     // record's time-out, and the checks of the certificate and the protocol.
     // The outcome is kept in `outcome` either way.
     bool StartTls(const TlsPeer& peer, TlsOutcome& outcome);
     bool HasTls() const { return tls_ != nullptr; }
+    // TLS is up, its certificate verified, and no record or transfer has failed.
+    bool TlsEstablished() const { return tls_ && tls_->Established(); }
+    // A record, a transfer or the close under TLS failed since the handshake.
+    bool TlsFailed() const { return tls_ && tls_->Failure() != TlsFailure::kNone; }
     // The close notification, when TLS is up and healthy.
     void EndTls();
 
@@ -60,8 +66,12 @@ public:
 
 private:
     void EndIo();
+    // Keeps a failure of the TLS layer in the outcome given to StartTls, so
+    // that it outlives the layer.
+    bool NoteTls(bool succeeded);
 
     std::unique_ptr<CTlsStream> tls_;
+    TlsOutcome* tlsOutcome_ = nullptr;
     ScopedSocket socket_;
     ScopedIoEvent event_;
     OverlappedRecord record_;

@@ -12,6 +12,9 @@ namespace {
 // Room for a whole record of 16 KiB with its overhead, per read.
 constexpr uint32_t kRecordReadSize = 16 * 1024 + 512;
 
+// How long a refused write looks for the alert that explains it.
+constexpr uint32_t kAlertLookMs = 200;
+
 // The first byte of a TLS record from a server in a handshake: a handshake
 // message or an alert. Anything else is no TLS at all (a plain-text reply).
 bool StartsTlsRecord(unsigned char first) { return first == 0x16 || first == 0x15; }
@@ -109,7 +112,10 @@ bool CTlsStream::Write(const void* data, uint32_t length)
     do {
         uint32_t piece = length < kTlsWriteSize ? length : static_cast<uint32_t>(kTlsWriteSize);
         if (!channel_.Encrypt(bytes, piece, records)) return Fail(TlsFailure::kConnection, channel_.Reason());
-        if (!SendRecords(records)) return Fail(TlsFailure::kConnection, TlsCause::kTransfer);
+        if (!SendRecords(records)) {
+            if (LastErrorCode() != kErrorTimeout) ReadPendingAlert();
+            return Fail(TlsFailure::kConnection, TlsCause::kTransfer);
+        }
         bytes += piece;
         length -= piece;
     } while (length > 0);
@@ -130,7 +136,12 @@ bool CTlsStream::ReadWithin(void* buffer, uint32_t& length, uint32_t limit)
         plainRead_ = 0;
         uint32_t received = sizeof input;
         if (!OverlappedReadWithin(handle_, input, received, record_, wait.Left())) return false;
-        if (received == 0) return true; // closed without a close notification
+        if (received == 0) {
+            // Without the close notification nothing says that the reply was
+            // not cut off; the caller sees the close, the message the reason.
+            Fail(TlsFailure::kConnection, TlsCause::kNoCloseNotify);
+            return true;
+        }
         TlsRead read = channel_.Decrypt(input, received, plain_);
         if (read == TlsRead::kFailed) return Fail(TlsFailure::kConnection, channel_.Reason());
         if (read == TlsRead::kClosed) closed_ = true;
@@ -145,6 +156,23 @@ bool CTlsStream::ReadWithin(void* buffer, uint32_t& length, uint32_t limit)
     plainRead_ += taken;
     length = taken;
     return true;
+}
+
+// A server that ends the session with an alert while the data goes out has
+// its alert waiting unread when the connection refuses the next write: that
+// alert, not the refused write, says what went wrong.
+void CTlsStream::ReadPendingAlert()
+{
+    uint32_t error = LastErrorCode();
+    char input[kRecordReadSize];
+    uint32_t received = sizeof input;
+    if (OverlappedReadWithin(handle_, input, received, record_, kAlertLookMs) && received > 0) {
+        std::string plain;
+        if (channel_.Decrypt(input, received, plain) == TlsRead::kFailed)
+            Fail(TlsFailure::kConnection, channel_.Reason());
+        ClearSecret(&plain[0], plain.size());
+    }
+    SetLastErrorCode(error);
 }
 
 bool CTlsStream::Close()

@@ -34,6 +34,7 @@ enum class TlsCause {
     kTimedOut,   // no answer within the time-out
     kPeerClosed, // the server closed the connection
     kTransfer,   // a read or write on the connection failed
+    kNoCloseNotify, // the server closed the connection under TLS without its close notification
 };
 
 // What became of a TLS layer's start, kept after the layer is gone.
@@ -66,6 +67,8 @@ public:
     // As OverlappedReadWithin: the application bytes of whole records.
     bool ReadWithin(void* buffer, uint32_t& length, uint32_t limit) override;
 
+    // The handshake and the checks succeeded and nothing has failed since.
+    bool Established() const { return established_; }
     const TlsOutcome& Outcome() const { return outcome_; }
     TlsFailure Failure() const { return outcome_.failure; }
 
@@ -74,6 +77,7 @@ private:
     bool Fail(TlsFailure failure, const std::string& reason);
     bool Fail(TlsFailure failure, TlsCause cause);
     bool SendRecords(std::string& records);
+    void ReadPendingAlert();
 
     IoHandle handle_;
     OverlappedRecord* record_;

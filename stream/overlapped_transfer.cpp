@@ -6,6 +6,7 @@
 
 #include "platform/errors.h"
 #include "platform/sockets.h"
+#include "stream/time_limit.h"
 
 namespace {
 
@@ -20,6 +21,19 @@ void AdvancePosition(OverlappedRecord* overlapped, uint32_t moved)
 }
 
 bool IsUnderWay(uint32_t error) { return error == kErrorIoPending || error == kErrorIoIncomplete; }
+
+// How often, at the most, the peer's progress is looked at while a bounded
+// transfer waits: a few times per bound, and at least every quarter second,
+// so that the end of the wait comes late by one look at the most.
+constexpr uint32_t kLooksPerBound = 8;
+constexpr uint32_t kLongestLook = 250;
+
+uint32_t LookInterval(uint32_t limit)
+{
+    uint32_t interval = limit / kLooksPerBound;
+    if (interval > kLongestLook) return kLongestLook;
+    return interval > 0 ? interval : 1;
+}
 
 // What the peer has taken of the bytes sent, to tell a slow peer from one that
 // stopped. Where the system does not tell (a file, a system without the
@@ -46,19 +60,33 @@ private:
     uint64_t acknowledged_ = 0;
 };
 
-// Waits for the transfer, `limit` milliseconds at a time for as long as the
-// peer goes on taking what was sent. The bound is meant for a peer that stops,
-// not one that reads slowly: Linux reports a socket writable only once a large
-// part of its send buffer has drained, which a steady reader of a few kB/s
-// takes far longer than the bound to do, and a reply comes only after the
-// server has read all the bytes still on their way.
+// Waits for the transfer until `limit` milliseconds have passed with no byte
+// acknowledged by the peer. The bound is meant for a peer that stops, not one
+// that reads slowly: Linux reports a socket writable only once a large part of
+// its send buffer has drained, which a steady reader of a few kB/s takes far
+// longer than the bound to do, and a reply comes only after the server has
+// read all the bytes still on their way. The count is looked at several times
+// per bound and the bound runs again from the last look that saw it grow: an
+// acknowledgement early in the wait (the peer's receive buffer filling, a
+// hello in flight) moves the end by no more than the time to that look, where
+// counting it at the end of a whole bound would wait twice the bound.
 bool AwaitTransfer(IoHandle handle, OverlappedRecord* overlapped, uint32_t limit)
 {
+    if (limit == kInfinite) return WaitForOverlapped(handle, overlapped, kInfinite);
     PeerProgress progress(handle, limit);
-    while (!WaitForOverlapped(handle, overlapped, limit)) {
-        if (LastErrorCode() != kErrorTimeout || !progress.Advanced()) return false;
+    const uint32_t interval = LookInterval(limit);
+    TimeLimit quiet(limit);
+    for (;;) {
+        uint32_t left = quiet.Left();
+        if (WaitForOverlapped(handle, overlapped, left < interval ? left : interval)) return true;
+        if (LastErrorCode() != kErrorTimeout) return false;
+        if (progress.Advanced()) {
+            quiet = TimeLimit(limit);
+        } else if (quiet.Expired()) {
+            SetLastErrorCode(kErrorTimeout); // the look may have set an error of its own
+            return false;
+        }
     }
-    return true;
 }
 
 // Waits for the transfer just started (AwaitTransfer) and advances the record's

@@ -14,10 +14,15 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
+#include "platform/certificate_policy.h"
 #include "platform/text.h"
+#include "platform/tls_ca_file.h"
 
 namespace {
+
+constexpr const char* kNoRenegotiation = " The server asked to renegotiate the TLS session, which this client does not do.";
 
 // The system's own priorities, less every protocol before TLS 1.2.
 constexpr const char* kProtocolsKept = "-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2";
@@ -51,10 +56,102 @@ struct StatusProblem {
 };
 
 constexpr StatusProblem kStatusProblems[] = {
+    // A signer that is no authority is found but not taken: not a question of trust.
+    {GNUTLS_CERT_SIGNER_NOT_CA, TlsCertificateProblem::kOther},
     {GNUTLS_CERT_SIGNER_NOT_FOUND, TlsCertificateProblem::kUntrusted}, // or an incomplete chain: see below
     {GNUTLS_CERT_EXPIRED | GNUTLS_CERT_NOT_ACTIVATED, TlsCertificateProblem::kExpired},
     {GNUTLS_CERT_UNEXPECTED_OWNER, TlsCertificateProblem::kWrongName},
 };
+
+// A certificate of the library's, freed when it goes out of scope.
+class Certificate {
+public:
+    Certificate() { ok_ = gnutls_x509_crt_init(&crt_) >= 0; }
+    ~Certificate()
+    {
+        if (ok_)
+            gnutls_x509_crt_deinit(crt_);
+    }
+    Certificate(const Certificate&) = delete;
+    Certificate& operator=(const Certificate&) = delete;
+
+    bool Import(const gnutls_datum_t& der) { return ok_ && gnutls_x509_crt_import(crt_, &der, GNUTLS_X509_FMT_DER) >= 0; }
+    gnutls_x509_crt_t Get() const { return crt_; }
+
+private:
+    gnutls_x509_crt_t crt_ = nullptr;
+    bool ok_ = false;
+};
+
+using DnReader = int (*)(gnutls_x509_crt_t, gnutls_datum_t*, unsigned);
+
+std::string Dn(gnutls_x509_crt_t crt, DnReader read)
+{
+    gnutls_datum_t text = {};
+    if (read(crt, &text, 0) < 0)
+        return "?";
+    std::string out(reinterpret_cast<const char*>(text.data), text.size);
+    gnutls_free(text.data);
+    return out;
+}
+
+std::string Subject(gnutls_x509_crt_t crt) { return Dn(crt, gnutls_x509_crt_get_dn3); }
+std::string Issuer(gnutls_x509_crt_t crt) { return Dn(crt, gnutls_x509_crt_get_issuer_dn3); }
+
+using OidReader = int (*)(gnutls_x509_crt_t, char*, size_t*);
+
+std::string Oid(gnutls_x509_crt_t crt, OidReader read)
+{
+    char oid[128];
+    size_t size = sizeof oid;
+    return read(crt, oid, &size) >= 0 ? std::string(oid) : std::string();
+}
+
+void ReadKeyUsages(gnutls_x509_crt_t crt, CertificateFacts& facts)
+{
+    for (unsigned index = 0;; ++index) {
+        char oid[128];
+        size_t size = sizeof oid;
+        if (gnutls_x509_crt_get_key_purpose_oid(crt, index, oid, &size, nullptr) < 0)
+            return;
+        facts.hasKeyUsages = true;
+        facts.serverAuth = facts.serverAuth || std::strcmp(oid, GNUTLS_KP_TLS_WWW_SERVER) == 0
+                           || std::strcmp(oid, GNUTLS_KP_ANY) == 0;
+    }
+}
+
+void ReadDnsNames(gnutls_x509_crt_t crt, CertificateFacts& facts)
+{
+    for (unsigned index = 0;; ++index) {
+        char name[256];
+        size_t size = sizeof name - 1;
+        int type = gnutls_x509_crt_get_subject_alt_name(crt, index, name, &size, nullptr);
+        if (type < 0 && type != GNUTLS_E_SHORT_MEMORY_BUFFER)
+            break; // the end of the names, or an extension that does not parse
+        if (type == GNUTLS_SAN_DNSNAME)
+            facts.dnsNames.emplace_back(name, size);
+    }
+    char common[256];
+    size_t size = sizeof common;
+    if (facts.dnsNames.empty()
+        && gnutls_x509_crt_get_dn_by_oid(crt, GNUTLS_OID_X520_COMMON_NAME, 0, 0, common, &size) >= 0)
+        facts.dnsNames.emplace_back(common, size);
+}
+
+CertificateFacts FactsOf(gnutls_x509_crt_t crt, bool leaf)
+{
+    CertificateFacts facts;
+    facts.subject = Subject(crt);
+    facts.signatureOid = Oid(crt, gnutls_x509_crt_get_signature_oid);
+    facts.keyOid = Oid(crt, gnutls_x509_crt_get_pk_oid);
+    gnutls_x509_crt_get_pk_algorithm(crt, &facts.keyBits);
+    ReadKeyUsages(crt, facts);
+    unsigned critical = 0;
+    facts.isAuthority = gnutls_x509_crt_get_basic_constraints(crt, &critical, nullptr, nullptr) > 0;
+    if (leaf)
+        ReadDnsNames(crt, facts);
+    return facts;
+}
 
 } // namespace
 
@@ -133,17 +230,28 @@ struct TlsChannel::State {
         return static_cast<ssize_t>(taken);
     }
 
+    // The library would open the file itself, and wait in the open of a FIFO
+    // or read a device without end: it gets the bytes from our checked open.
+    int LoadTrustFile(const std::u16string& caFile)
+    {
+        std::string text;
+        if (!ReadCaFile(caFile, text, reason))
+            return 0;
+        gnutls_datum_t data = {reinterpret_cast<unsigned char*>(&text[0]), static_cast<unsigned>(text.size())};
+        int loaded = gnutls_certificate_set_x509_trust_mem(credentials, &data, GNUTLS_X509_FMT_PEM);
+        if (loaded == 0)
+            reason = "The CA file holds no certificate.";
+        return loaded;
+    }
+
     bool LoadTrust(const std::u16string& caFile)
     {
-        int loaded = caFile.empty()
-            ? gnutls_certificate_set_x509_system_trust(credentials)
-            : gnutls_certificate_set_x509_trust_file(credentials, NarrowText(kCodePageUtf8, caFile).c_str(),
-                                                     GNUTLS_X509_FMT_PEM);
+        int loaded = caFile.empty() ? gnutls_certificate_set_x509_system_trust(credentials) : LoadTrustFile(caFile);
         if (loaded < 0)
             return Fail(loaded);
         if (loaded == 0) {
-            reason = caFile.empty() ? "The system's trust store holds no certificate."
-                                    : "The CA file holds no certificate.";
+            if (caFile.empty())
+                reason = "The system's trust store holds no certificate.";
             return false;
         }
         return true;
@@ -170,29 +278,86 @@ struct TlsChannel::State {
         return true;
     }
 
-    // An unknown issuer: the chain was whole but ends in a root we do not
-    // trust when the last certificate sent signed itself; otherwise the server
-    // left out an issuer that is not among the trusted ones either.
-    TlsCertificateProblem UnknownIssuerProblem() const
+    // The certificates the server sent, in the order sent.
+    std::vector<std::unique_ptr<Certificate>> Sent() const
     {
         unsigned count = 0;
         const gnutls_datum_t* sent = gnutls_certificate_get_peers(session, &count);
-        if (!sent || count == 0)
-            return TlsCertificateProblem::kOther;
-        gnutls_x509_crt_t last = nullptr;
-        if (gnutls_x509_crt_init(&last) < 0)
-            return TlsCertificateProblem::kOther;
-        bool selfIssued = gnutls_x509_crt_import(last, &sent[count - 1], GNUTLS_X509_FMT_DER) >= 0
-                          && gnutls_x509_crt_check_issuer(last, last) == 1;
-        gnutls_x509_crt_deinit(last);
-        return selfIssued ? TlsCertificateProblem::kUntrusted : TlsCertificateProblem::kIncompleteChain;
+        std::vector<std::unique_ptr<Certificate>> out;
+        for (unsigned i = 0; sent && i < count; ++i) {
+            out.emplace_back(new Certificate);
+            if (!out.back()->Import(sent[i])) {
+                out.pop_back();
+                break;
+            }
+        }
+        return out;
     }
 
-    TlsCertificateProblem ProblemOf(unsigned status) const
+    // The chain from the leaf up through what the server sent, each the
+    // issuer of the one before, and the trusted root it ends in when the
+    // trust holds one: the facts the policy judges.
+    std::vector<CertificateFacts> PolicyChain() const
+    {
+        std::vector<std::unique_ptr<Certificate>> sent = Sent();
+        std::vector<CertificateFacts> chain;
+        if (sent.empty())
+            return chain;
+        std::vector<bool> used(sent.size(), false);
+        gnutls_x509_crt_t current = sent[0]->Get();
+        used[0] = true;
+        chain.push_back(FactsOf(current, true));
+        for (size_t step = 1; step < sent.size(); ++step) {
+            size_t next = 0;
+            while (next < sent.size() && (used[next] || gnutls_x509_crt_check_issuer(current, sent[next]->Get()) != 1))
+                ++next;
+            if (next == sent.size())
+                break;
+            used[next] = true;
+            current = sent[next]->Get();
+            chain.push_back(FactsOf(current, false));
+        }
+        if (gnutls_x509_crt_check_issuer(current, current) == 1) {
+            chain.back().trustAnchor = true; // a root the server sent along; the library found it trusted
+            return chain;
+        }
+        gnutls_x509_trust_list_t trust = nullptr;
+        gnutls_certificate_get_trust_list(credentials, &trust);
+        gnutls_x509_crt_t anchor = nullptr;
+        if (trust && gnutls_x509_trust_list_get_issuer(trust, current, &anchor, GNUTLS_TL_GET_COPY) >= 0 && anchor) {
+            chain.push_back(FactsOf(anchor, false));
+            chain.back().trustAnchor = true;
+            gnutls_x509_crt_deinit(anchor);
+        }
+        return chain;
+    }
+
+    // An unknown issuer: the server sent its chain up to an authority (the
+    // intermediate under a root, or a root itself) whose issuer is not
+    // trusted; or it left out an issuer after its leaf, which it should have
+    // sent. The text names the issuer either way.
+    TlsCertificateProblem UnknownIssuerProblem(std::string& detail) const
+    {
+        std::vector<std::unique_ptr<Certificate>> sent = Sent();
+        if (sent.empty())
+            return TlsCertificateProblem::kOther;
+        gnutls_x509_crt_t last = sent.back()->Get();
+        unsigned critical = 0;
+        bool authority = gnutls_x509_crt_get_basic_constraints(last, &critical, nullptr, nullptr) > 0
+                         || gnutls_x509_crt_check_issuer(last, last) == 1;
+        if (authority) {
+            detail = "the chain ends in \"" + Issuer(last) + "\", which is not trusted";
+            return TlsCertificateProblem::kUntrusted;
+        }
+        detail = "the issuer \"" + Issuer(last) + "\" of \"" + Subject(last) + "\" was not sent";
+        return TlsCertificateProblem::kIncompleteChain;
+    }
+
+    TlsCertificateProblem ProblemOf(unsigned status, std::string& detail) const
     {
         for (const StatusProblem& entry : kStatusProblems)
             if (status & entry.bits)
-                return entry.problem == TlsCertificateProblem::kUntrusted ? UnknownIssuerProblem() : entry.problem;
+                return entry.problem == TlsCertificateProblem::kUntrusted ? UnknownIssuerProblem(detail) : entry.problem;
         return TlsCertificateProblem::kOther;
     }
 };
@@ -253,15 +418,25 @@ TlsVerdict TlsChannel::Verify()
         verdict.reason = s.reason;
         return verdict;
     }
-    if (status == 0) {
-        verdict.problem = TlsCertificateProblem::kNone;
-        return verdict;
+    verdict.problem = TlsCertificateProblem::kNone;
+    if (status != 0) {
+        std::string detail;
+        verdict.problem = s.ProblemOf(status, detail);
+        gnutls_datum_t text = {};
+        if (gnutls_certificate_verification_status_print(status, GNUTLS_CRT_X509, &text, 0) >= 0) {
+            verdict.reason.assign(reinterpret_cast<const char*>(text.data), text.size);
+            gnutls_free(text.data);
+        }
+        if (!detail.empty()) {
+            while (!verdict.reason.empty() && (verdict.reason.back() == ' ' || verdict.reason.back() == '.'))
+                verdict.reason.pop_back();
+            verdict.reason += (verdict.reason.empty() ? "" : ": ") + detail;
+        }
     }
-    verdict.problem = s.ProblemOf(status);
-    gnutls_datum_t text = {};
-    if (gnutls_certificate_verification_status_print(status, GNUTLS_CRT_X509, &text, 0) >= 0) {
-        verdict.reason.assign(reinterpret_cast<const char*>(text.data), text.size);
-        gnutls_free(text.data);
+    if (PolicyJudges(verdict.problem)) {
+        TlsVerdict policy = CheckCertificatePolicy(s.PolicyChain(), s.checkName);
+        if (policy.problem != TlsCertificateProblem::kNone)
+            verdict = policy;
     }
     s.reason = verdict.reason;
     return verdict;
@@ -310,12 +485,19 @@ TlsRead TlsChannel::Decrypt(const void* input, size_t size, std::string& plain)
         } else if (got == GNUTLS_E_AGAIN) {
             if (!s.ReadOn(before))
                 return TlsRead::kData;
+        } else if (got == GNUTLS_E_REHANDSHAKE) {
+            // A HelloRequest (TLS 1.2). Ignored, the server would wait for our
+            // hello before it answers again and the session would wait out its
+            // bound; a mail client has no reason to renegotiate, so it says so.
+            s.Fail(static_cast<int>(got));
+            s.reason += kNoRenegotiation;
+            return TlsRead::kFailed;
         } else if (gnutls_error_is_fatal(static_cast<int>(got))) {
             s.Fail(static_cast<int>(got));
             return TlsRead::kFailed;
         }
-        // A warning alert, or a server's request to renegotiate, which a mail
-        // client has no reason to follow: read on.
+        // A warning alert, or a TLS 1.3 message after the handshake (a
+        // session ticket, a key update, answered with our next records): read on.
     }
 }
 

@@ -25,6 +25,9 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/certificate_policy.h"
+#include "platform/tls_ca_file.h"
+
 namespace {
 
 constexpr char kAlertRecord = 21;
@@ -70,6 +73,7 @@ constexpr KnownText kSecurityTexts[] = {
     {SEC_E_ILLEGAL_MESSAGE, "The message received was unexpected or badly formatted."},
     {SEC_E_CERT_UNKNOWN, "An unknown error occurred while processing the certificate."},
     {SEC_E_DECRYPT_FAILURE, "The specified data could not be decrypted."},
+    {SEC_I_RENEGOTIATE, "The context data must be renegotiated with the peer."},
     {SEC_E_ALGORITHM_MISMATCH,
      "The client and server cannot communicate, because they do not possess a common algorithm."},
 };
@@ -137,6 +141,10 @@ constexpr ChainProblem kChainProblems[] = {
      "A required certificate is not within its validity period when verifying against the current system clock or the timestamp in the signed file."},
     {CERT_TRUST_IS_NOT_VALID_FOR_USAGE, TlsCertificateProblem::kOther, static_cast<DWORD>(CERT_E_WRONG_USAGE),
      "The certificate is not valid for the requested usage."},
+    {CERT_TRUST_INVALID_NAME_CONSTRAINTS | CERT_TRUST_HAS_NOT_PERMITTED_NAME_CONSTRAINT
+         | CERT_TRUST_HAS_EXCLUDED_NAME_CONSTRAINT | CERT_TRUST_HAS_NOT_SUPPORTED_NAME_CONSTRAINT,
+     TlsCertificateProblem::kOther, static_cast<DWORD>(CERT_E_INVALID_NAME),
+     "The certificate has an invalid name. The name is not included in the permitted list or is explicitly excluded."},
 };
 
 constexpr DWORD kIgnoredChainBits = CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION;
@@ -212,6 +220,171 @@ std::vector<std::vector<BYTE>> PemCertificates(const std::string& text)
     return found;
 }
 
+
+// The parts of a name as Windows writes them, "CN=\"a b\", O=c" (Wine quotes
+// some values even when told not to), as RFC 4514 writes them: "CN=a b,O=c".
+std::string Unquoted(const std::string& text)
+{
+    std::string out;
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (quoted && c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+            out += '"';
+            ++i;
+        } else if (c == '"' && (quoted || (!out.empty() && out.back() == '='))) {
+            quoted = !quoted;
+        } else if (!quoted && c == ',' && i + 1 < text.size() && text[i + 1] == ' ') {
+            out += ',';
+            ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// A distinguished name as "CN=leaf,O=maker": the most specific part first, as
+// RFC 4514 writes it and GnuTLS prints it.
+std::string NameText(const CERT_NAME_BLOB& name)
+{
+    CERT_NAME_BLOB copy = name;
+    constexpr DWORD kType = CERT_X500_NAME_STR | CERT_NAME_STR_REVERSE_FLAG | CERT_NAME_STR_COMMA_FLAG
+                            | CERT_NAME_STR_NO_QUOTING_FLAG;
+    DWORD size = CertNameToStrW(X509_ASN_ENCODING, &copy, kType, nullptr, 0);
+    if (size <= 1)
+        return "?";
+    std::wstring text(size, L'\0');
+    CertNameToStrW(X509_ASN_ENCODING, &copy, kType, &text[0], size);
+    return Unquoted(Utf8(text.c_str()));
+}
+
+// The decoded value of an extension, freed with LocalFree; null without one.
+template <typename T>
+T* DecodedExtension(PCCERT_CONTEXT certificate, const char* oid, LPCSTR type)
+{
+    PCERT_EXTENSION extension = CertFindExtension(oid, certificate->pCertInfo->cExtension,
+                                                  certificate->pCertInfo->rgExtension);
+    T* value = nullptr;
+    DWORD size = 0;
+    if (!extension
+        || !CryptDecodeObjectEx(X509_ASN_ENCODING, type, extension->Value.pbData, extension->Value.cbData,
+                                CRYPT_DECODE_ALLOC_FLAG, nullptr, &value, &size))
+        return nullptr;
+    return value;
+}
+
+bool IsAuthority(PCCERT_CONTEXT certificate)
+{
+    auto* constraints = DecodedExtension<CERT_BASIC_CONSTRAINTS2_INFO>(certificate, szOID_BASIC_CONSTRAINTS2,
+                                                                       X509_BASIC_CONSTRAINTS2);
+    bool authority = constraints && constraints->fCA;
+    if (constraints)
+        LocalFree(constraints);
+    return authority;
+}
+
+void ReadKeyUsages(PCCERT_CONTEXT certificate, CertificateFacts& facts)
+{
+    auto* usages = DecodedExtension<CERT_ENHKEY_USAGE>(certificate, szOID_ENHANCED_KEY_USAGE, X509_ENHANCED_KEY_USAGE);
+    if (!usages)
+        return;
+    facts.hasKeyUsages = true;
+    for (DWORD i = 0; i < usages->cUsageIdentifier; ++i) {
+        const char* oid = usages->rgpszUsageIdentifier[i];
+        facts.serverAuth = facts.serverAuth || std::strcmp(oid, szOID_PKIX_KP_SERVER_AUTH) == 0
+                           || std::strcmp(oid, "2.5.29.37.0") == 0; // any purpose
+    }
+    LocalFree(usages);
+}
+
+void ReadDnsNames(PCCERT_CONTEXT certificate, CertificateFacts& facts)
+{
+    auto* names = DecodedExtension<CERT_ALT_NAME_INFO>(certificate, szOID_SUBJECT_ALT_NAME2, X509_ALTERNATE_NAME);
+    for (DWORD i = 0; names && i < names->cAltEntry; ++i)
+        if (names->rgAltEntry[i].dwAltNameChoice == CERT_ALT_NAME_DNS_NAME)
+            facts.dnsNames.push_back(Utf8(names->rgAltEntry[i].pwszDNSName));
+    if (names)
+        LocalFree(names);
+    if (!facts.dnsNames.empty())
+        return;
+    wchar_t common[256];
+    char oid[] = szOID_COMMON_NAME;
+    if (CertGetNameStringW(certificate, CERT_NAME_ATTR_TYPE, 0, oid, common, 256) > 1)
+        facts.dnsNames.push_back(Utf8(common));
+}
+
+// The curve of an EC key, from its parameters: the curve's OID in DER.
+unsigned CurveBitsOf(const CERT_PUBLIC_KEY_INFO& key)
+{
+    const CRYPT_OBJID_BLOB& parameters = key.Algorithm.Parameters;
+    char* oid = nullptr;
+    DWORD size = 0;
+    if (!parameters.pbData
+        || !CryptDecodeObjectEx(X509_ASN_ENCODING, X509_OBJECT_IDENTIFIER, parameters.pbData, parameters.cbData,
+                                CRYPT_DECODE_ALLOC_FLAG, nullptr, &oid, &size))
+        return 0;
+    unsigned bits = CurveBits(*reinterpret_cast<LPSTR*>(oid));
+    LocalFree(oid);
+    return bits;
+}
+
+CertificateFacts FactsOf(PCCERT_CONTEXT certificate, bool leaf)
+{
+    const CERT_INFO& info = *certificate->pCertInfo;
+    CertificateFacts facts;
+    facts.subject = NameText(info.Subject);
+    facts.signatureOid = info.SignatureAlgorithm.pszObjId ? info.SignatureAlgorithm.pszObjId : "";
+    facts.keyOid = info.SubjectPublicKeyInfo.Algorithm.pszObjId ? info.SubjectPublicKeyInfo.Algorithm.pszObjId : "";
+    CERT_PUBLIC_KEY_INFO key = info.SubjectPublicKeyInfo;
+    facts.keyBits = CertGetPublicKeyLength(X509_ASN_ENCODING, &key);
+    if (facts.keyBits == 0 && facts.keyOid == szOID_ECC_PUBLIC_KEY)
+        facts.keyBits = CurveBitsOf(info.SubjectPublicKeyInfo); // a system that does not size EC keys
+    ReadKeyUsages(certificate, facts);
+    facts.isAuthority = IsAuthority(certificate);
+    if (leaf)
+        ReadDnsNames(certificate, facts);
+    return facts;
+}
+
+// The facts of the chain the engine built, leaf first; its last element is
+// the trust anchor when the chain reached a trusted root.
+std::vector<CertificateFacts> PolicyChain(const CERT_CHAIN_CONTEXT* chain)
+{
+    std::vector<CertificateFacts> facts;
+    if (chain->cChain == 0)
+        return facts;
+    const CERT_SIMPLE_CHAIN& simple = *chain->rgpChain[0];
+    for (DWORD i = 0; i < simple.cElement; ++i)
+        facts.push_back(FactsOf(simple.rgpElement[i]->pCertContext, i == 0));
+    bool reachedRoot = !(chain->TrustStatus.dwErrorStatus & (CERT_TRUST_IS_PARTIAL_CHAIN | CERT_TRUST_IS_UNTRUSTED_ROOT))
+                       && simple.cElement > 0
+                       && (simple.rgpElement[simple.cElement - 1]->TrustStatus.dwInfoStatus & CERT_TRUST_IS_SELF_SIGNED);
+    if (reachedRoot)
+        facts.back().trustAnchor = true;
+    return facts;
+}
+
+// Where a chain with an unknown issuer ends: the server sent it up to an
+// authority (an intermediate under a root, or a root itself) whose issuer is
+// not trusted; or it left out an issuer after its leaf, which it should have
+// sent. The text names the issuer either way.
+TlsCertificateProblem ChainEndProblem(const CERT_CHAIN_CONTEXT* chain, std::string& detail)
+{
+    if (chain->cChain == 0 || chain->rgpChain[0]->cElement == 0)
+        return TlsCertificateProblem::kIncompleteChain;
+    const CERT_SIMPLE_CHAIN& simple = *chain->rgpChain[0];
+    PCCERT_CONTEXT last = simple.rgpElement[simple.cElement - 1]->pCertContext;
+    std::string issuer = NameText(last->pCertInfo->Issuer);
+    bool selfSigned = simple.rgpElement[simple.cElement - 1]->TrustStatus.dwInfoStatus & CERT_TRUST_IS_SELF_SIGNED;
+    if (IsAuthority(last) || selfSigned) {
+        detail = "the chain ends in \"" + issuer + "\", which is not trusted";
+        return TlsCertificateProblem::kUntrusted;
+    }
+    detail = "the issuer \"" + issuer + "\" of \"" + NameText(last->pCertInfo->Subject) + "\" was not sent";
+    return TlsCertificateProblem::kIncompleteChain;
+}
+
 } // namespace
 
 struct TlsChannel::State {
@@ -220,6 +393,7 @@ struct TlsChannel::State {
     CtxtHandle context = {};
     bool haveContext = false;
     bool established = false;
+    bool tls13 = false; // negotiated TLS 1.3, where handshake messages follow the handshake
     std::wstring serverName; // empty for an IP literal: no server name goes out
     std::wstring checkName;
     std::vector<BYTE> checkAddress;
@@ -253,23 +427,6 @@ struct TlsChannel::State {
         return Fail(static_cast<SECURITY_STATUS>(GetLastError()));
     }
 
-    bool ReadFileText(const std::wstring& path, std::string& text)
-    {
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE)
-            return FailLast();
-        char buffer[16 * 1024];
-        DWORD got = 0;
-        bool ok = true;
-        while ((ok = ReadFile(file, buffer, sizeof buffer, &got, nullptr) != 0) && got > 0 && text.size() < (1u << 24))
-            text.append(buffer, got);
-        if (!ok)
-            FailLast();
-        CloseHandle(file);
-        return ok;
-    }
-
     bool CreateEngine()
     {
         ChainEngineConfig8 config = {};
@@ -284,10 +441,10 @@ struct TlsChannel::State {
     }
 
     // The CA file's certificates become the engine's only roots.
-    bool LoadRoots(const std::wstring& path)
+    bool LoadRoots(const std::u16string& path)
     {
         std::string text;
-        if (!ReadFileText(path, text))
+        if (!ReadCaFile(path, text, reason))
             return false;
         roots = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr);
         if (!roots)
@@ -376,6 +533,9 @@ struct TlsChannel::State {
     bool Established()
     {
         established = true;
+        SecPkgContext_ConnectionInfo info = {};
+        tls13 = QueryContextAttributesW(&context, SECPKG_ATTR_CONNECTION_INFO, &info) == SEC_E_OK
+                && (info.dwProtocol & SP_PROT_TLS1_3_CLIENT);
         SECURITY_STATUS status = QueryContextAttributesW(&context, SECPKG_ATTR_STREAM_SIZES, &sizes);
         return status == SEC_E_OK || Fail(status);
     }
@@ -383,11 +543,20 @@ struct TlsChannel::State {
     TlsVerdict ProblemOfChain(const CERT_CHAIN_CONTEXT* chain) const
     {
         DWORD bits = chain->TrustStatus.dwErrorStatus & ~kIgnoredChainBits;
-        for (const ChainProblem& entry : kChainProblems)
-            if (bits & entry.bits)
-                return {entry.problem, CodeText(entry.code, entry.fallback)};
+        for (const ChainProblem& entry : kChainProblems) {
+            if (!(bits & entry.bits))
+                continue;
+            TlsVerdict verdict = {entry.problem, CodeText(entry.code, entry.fallback)};
+            std::string detail;
+            if (entry.problem == TlsCertificateProblem::kIncompleteChain
+                || entry.problem == TlsCertificateProblem::kUntrusted)
+                verdict.problem = ChainEndProblem(chain, detail);
+            if (!detail.empty())
+                verdict.reason += ": " + detail;
+            return verdict;
+        }
         if (bits)
-            return {TlsCertificateProblem::kOther, CodeText(static_cast<DWORD>(CERT_E_CHAINING), nullptr)};
+            return {TlsCertificateProblem::kOther, CodeText(static_cast<DWORD>(CERT_E_CHAINING), kChainProblems[0].fallback)};
         return {TlsCertificateProblem::kNone, ""};
     }
 
@@ -429,7 +598,7 @@ bool TlsChannel::Open(const TlsPeer& peer)
     std::wstring serverName(peer.serverName.begin(), peer.serverName.end());
     if (AddressBytes(serverName).empty()) // no address goes out as the server name
         s.serverName = serverName;
-    if (!peer.caFile.empty() && !s.LoadRoots(std::wstring(peer.caFile.begin(), peer.caFile.end())))
+    if (!peer.caFile.empty() && !s.LoadRoots(peer.caFile))
         return false;
     return s.AcquireCredentials();
 }
@@ -492,6 +661,11 @@ TlsVerdict TlsChannel::Verify()
             && !CertificateHoldsAddress(certificate, s.checkAddress))
             verdict = {TlsCertificateProblem::kWrongName,
                        CodeText(static_cast<DWORD>(CERT_E_CN_NO_MATCH), kPolicyProblems[0].fallback)};
+        if (PolicyJudges(verdict.problem)) {
+            TlsVerdict policy = CheckCertificatePolicy(PolicyChain(chain), Utf8(s.checkName.c_str()));
+            if (policy.problem != TlsCertificateProblem::kNone)
+                verdict = policy;
+        }
         CertFreeCertificateChain(chain);
     }
     CertFreeCertificateContext(certificate);
@@ -585,10 +759,18 @@ TlsRead TlsChannel::Decrypt(const void* input, size_t size, std::string& plain)
         // is all that can come after the handshake without an error.
         if (status == SEC_E_OK && alert && plain.size() == before)
             return TlsRead::kClosed;
+        if (status == SEC_I_RENEGOTIATE && !s.tls13) {
+            // A HelloRequest (TLS 1.2). Followed, our hello would wait for our
+            // next write while the server waits for it; ignored, the server
+            // waits all the same: a mail client has no reason to renegotiate.
+            s.Fail(status);
+            s.reason += " The server asked to renegotiate the TLS session, which this client does not do.";
+            return TlsRead::kFailed;
+        }
         if (status == SEC_I_RENEGOTIATE) {
-            // A handshake message after the handshake (a TLS 1.3 ticket, a
-            // request to renegotiate): Schannel takes it through the context
-            // step, and any answer goes out before our next records.
+            // A handshake message after a TLS 1.3 handshake (a ticket, a key
+            // update): Schannel takes it through the context step, and any
+            // answer goes out before our next records.
             status = s.Step(s.output);
             if (status != SEC_E_OK && status != SEC_I_CONTINUE_NEEDED) {
                 s.Fail(status);

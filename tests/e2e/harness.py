@@ -256,9 +256,10 @@ class PostfixSmtpd:
     """Postfix's own smtpd, in a configuration and queue of the test's own under `root`, on a free
     port of 127.0.0.1, with the relay hardening `reject_non_fqdn_helo_hostname`; what it accepts goes
     on to a before-queue filter (smtpd_proxy_filter), Debian's aiosmtpd, which stores it in maildir.
-    The master process exits by itself after `lifetime_seconds` (-e), and timeout ends it in any case."""
+    The master process exits by itself after `lifetime_seconds` (-e), and timeout ends it in any case.
+    `extra_main_cf` is added to main.cf (TLS, SASL, ...), `extra_master_cf` to master.cf (tlsmgr, ...)."""
 
-    def __init__(self, root, maildir, lifetime_seconds=300):
+    def __init__(self, root, maildir, lifetime_seconds=300, extra_main_cf="", extra_master_cf=""):
         self.root = root
         self.store = start_aiosmtpd(maildir, lifetime_seconds + 10)
         self.port = free_port()
@@ -267,8 +268,11 @@ class PostfixSmtpd:
             os.makedirs(os.path.join(root, sub), exist_ok=True)
         with open(os.path.join(conf, "main.cf"), "w") as out:
             out.write(POSTFIX_MAIN_CF.format(root=root, filter_port=self.store.port))
+            # A test's own settings come last: where they name a parameter again, they win.
+            out.write(extra_main_cf)
         with open(os.path.join(conf, "master.cf"), "w") as out:
             out.write(POSTFIX_MASTER_CF.format(port=self.port))
+            out.write(extra_master_cf)
         # The queue and data folders need Postfix's owners; "postfix check" makes them so. Its
         # processes run as the postfix user, who must be able to reach them.
         for folder in (os.path.dirname(root), root):

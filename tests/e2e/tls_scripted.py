@@ -7,11 +7,12 @@ command line with whether it came under TLS, and stops by itself.
 Script steps (answers are reply texts, CR LF added; several lines with "\\r\\n"
 inside): "greeting", "EHLO" (before TLS), "EHLO-TLS" (after it), "HELO",
 "STARTTLS", "AUTH" (a list: the first answers the AUTH line, each later one
-the client's next line, as long as the one before began with 334), "MAIL",
+the client's next line, as long as the one before began with 334; "{lines}"
+in one stands for the client's lines of that AUTH, joined by spaces), "MAIL",
 "RCPT", "DATA", "EOD", "QUIT". Options: implicit=True (TLS from the first
 byte), inject=b"..." (sent right after the 220 of STARTTLS), handshake="silent"
 (reads the client hello and answers nothing), old_protocol=True (TLS 1.1 and
-nothing newer).
+nothing newer), weak=True (a certificate with a weak key or signature is served).
 """
 import socket
 import ssl
@@ -40,13 +41,16 @@ class TlsScripted(LoopbackServer):
     session_errors = (OSError, ssl.SSLError)
 
     def __init__(self, certfile, keyfile, answers=None, implicit=False, inject=None, handshake="tls",
-                 old_protocol=False, lifetime_seconds=60):
+                 old_protocol=False, weak=False, lifetime_seconds=60):
         self.answers = dict(DEFAULTS)
         self.answers.update(answers or {})
         self.implicit = implicit
         self.inject = inject
         self.handshake = handshake
         self.context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        if weak:
+            # A certificate that the client must refuse: the server's library must take it first.
+            self.context.set_ciphers("DEFAULT:@SECLEVEL=0")
         self.context.load_cert_chain(certfile, keyfile)
         if old_protocol:
             self.context.set_ciphers("DEFAULT:@SECLEVEL=0")
@@ -136,13 +140,16 @@ class TlsScripted(LoopbackServer):
                     return
                 secure = True
             elif verb == "AUTH":
+                said = [line]
                 for answer in self.answers["AUTH"]:
-                    send(answer)
+                    # "{lines}" echoes what the client said in this AUTH so far, as some servers do.
+                    send(answer.replace("{lines}", " ".join(said)))
                     if not answer.startswith("334"):
                         break
                     response = read_line()
                     if response is None:
                         return
+                    said.append(response)
                     self.commands.append((response, secure))
             elif verb == "DATA":
                 send(self.answers["DATA"])

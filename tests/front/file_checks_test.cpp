@@ -62,6 +62,7 @@ std::vector<FileParameter> FileParameters(CMimeMessage& message)
         {u"@attachments", [&](CXpParameter& c, const std::u16string& p) { AddAttachmentList(c, message, p, 0); }},
         {u"@messagefile", [&](CXpParameter& c, const std::u16string& p) { LoadMessageFile(c, p); }},
         {u"@dumpmsg", [&](CXpParameter& c, const std::u16string& p) { RequireRegularFile(c, u"@dumpmsg", p); }},
+        {u"@tls_cafile", [&](CXpParameter& c, const std::u16string& p) { RequireTlsCaFile(c, p); }},
     };
 }
 
@@ -154,6 +155,35 @@ TEST(FileChecks, RegularFilesAndPathsThatDoNotExistPass)
             [&](CXpParameter& context) { RequireRegularFile(context, u"@dumpmsg", WidenText(kCodePageUtf8, path)); });
         EXPECT_EQ(outcome.endCode, -1) << path;
         EXPECT_TRUE(outcome.messages.empty()) << path;
+    }
+}
+
+// The CA file is read whole by the TLS channel, up to 16 MiB: a larger one is
+// refused before the server is contacted, with the limit in the message.
+TEST(FileChecks, TheCaFileIsRefusedPastItsLimitAndWhenMissing)
+{
+    TempDir dir;
+    const std::string past = dir.Write("past.pem", std::string((16u << 20) + 1, 'x'));
+    const std::string large = dir.Write("large.pem", std::string(17u << 20, 'x'));
+    const std::string missing = dir.File("missing.pem");
+    struct Case {
+        const char* what;
+        std::string path;
+        std::string message; // empty: the file passes
+    };
+    const Case cases[] = {
+        {"exactly 16 MiB", dir.Write("limit.pem", std::string(16u << 20, 'x')), ""},
+        {"one byte more", past, "Error: @tls_cafile file \"" + past + "\" is larger than the allowed 16777216 bytes"},
+        {"17 MiB", large, "Error: @tls_cafile file \"" + large + "\" is larger than the allowed 16777216 bytes"},
+        {"an empty file", dir.Write("empty.pem", ""), ""}, // the TLS setup says it holds no certificate
+        // 107 has two blanks after "Error:", as the catalogue always had.
+        {"no such file", missing, "Error:  @tls_cafile file \"" + missing + "\" does not exist"},
+    };
+    for (const Case& c : cases) {
+        Outcome outcome = RunStep([&](CXpParameter& context) { RequireTlsCaFile(context, WidenText(kCodePageUtf8, c.path)); });
+        EXPECT_EQ(outcome.endCode, c.message.empty() ? -1 : 1) << c.what;
+        ASSERT_EQ(outcome.messages.size(), c.message.empty() ? 0u : 1u) << c.what;
+        if (!c.message.empty()) EXPECT_EQ(outcome.messages[0].text, c.message) << c.what;
     }
 }
 

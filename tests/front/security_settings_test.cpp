@@ -8,7 +8,9 @@
 #include "front/call_end.h"
 #include "front/intake.h"
 #include "front/xp_context.h"
+#include "platform/text.h"
 #include "tests/support/ods_call.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -72,6 +74,17 @@ TEST(SecuritySettings, RefusedValues)
         {{{"@password", "p"}}, "Error: parameter @username is not specified"},
         {{{"@oauth_token", "t"}}, "Error: parameter @username is not specified"},
         {{{"@username", "u"}}, "Error: parameter @password is not specified"},
+        // A control character would start a field or a line of its own in what goes out.
+        {{{"@username", "\x01" "auth=Bearer X"}, {"@oauth_token", "t"}}, "Error: setting @username parameter"},
+        {{{"@username", "u\x7F"}, {"@password", "p"}}, "Error: setting @username parameter"},
+        {{{"@username", "u\x1F"}, {"@password", "p"}}, "Error: setting @username parameter"},
+        {{{"@username", "u"}, {"@oauth_token", "t\r\nQUIT"}}, "Error: setting @oauth_token parameter"},
+        {{{"@username", "u"}, {"@oauth_token", "\x01"}}, "Error: setting @oauth_token parameter"},
+        {{{"@tls_name", "mail.example.test\r\nRSET"}}, "Error: setting @tls_name parameter"},
+        {{{"@tls_name", "mail.example.test "}}, "Error: setting @tls_name parameter"},
+        {{{"@tls_name", "mail\texample.test"}}, "Error: setting @tls_name parameter"},
+        {{{"@tls_name", "mail\xC2\xA0" "example.test"}}, "Error: setting @tls_name parameter"}, // U+00A0
+        {{{"@tls_name", "mail\xE3\x80\x80" "example.test"}}, "Error: setting @tls_name parameter"}, // U+3000
     };
     for (const Refusal& c : cases) {
         OdsCall call;
@@ -83,6 +96,19 @@ TEST(SecuritySettings, RefusedValues)
         ASSERT_EQ(call.Texts().size(), 1u);
         EXPECT_EQ(call.Texts()[0], c.message);
     }
+}
+
+TEST(SecuritySettings, PrintableValuesWithSpacesWhereTheyMayHoldThem)
+{
+    // A user name may hold a space, a token any printable byte, a host name letters beyond ASCII.
+    OdsCall call;
+    call.Property(36, "65001");
+    call.Text("@username", "Jane Doe").Text("@oauth_token", "ya29.a~b/c+d=").Text("@tls_name", "m\xC3\xA4il.example.test");
+    SendMailArgs args;
+    SessionSecurity security;
+    ASSERT_EQ(Take(call, args, security), -1);
+    EXPECT_EQ(security.username, "Jane Doe");
+    EXPECT_EQ(security.tlsName, u"m\u00E4il.example.test");
 }
 
 TEST(SecuritySettings, ImplicitTlsGoesTo465OnlyWithoutAPort)
@@ -114,7 +140,10 @@ TEST(SecuritySettings, CredentialsGoOutAsUtf8)
     call.Raw("@username", 231, Utf16Bytes(u"j\u00E9"));
     call.Raw("@password", 231, Utf16Bytes(u"\u20AC\U0001F600"));
     call.Raw("@oauth_token", 231, Utf16Bytes(std::u16string(u"a") + char16_t(0xD800) + u"b"));
-    call.Text("@tls_name", "mail.example.com").Text("@tls_cafile", "/etc/ca.pem");
+    // The CA file is checked when it is taken: it must exist.
+    TempDir dir;
+    const std::string caFile = dir.Write("ca.pem", "");
+    call.Text("@tls_name", "mail.example.com").Text("@tls_cafile", caFile.c_str());
     SendMailArgs args;
     SessionSecurity security;
     ASSERT_EQ(Take(call, args, security), -1);
@@ -122,7 +151,7 @@ TEST(SecuritySettings, CredentialsGoOutAsUtf8)
     EXPECT_EQ(security.password.Text(), "\xE2\x82\xAC\xF0\x9F\x98\x80");
     EXPECT_EQ(security.oauthToken.Text(), "a\xEF\xBF\xBD" "b");
     EXPECT_EQ(security.tlsName, u"mail.example.com");
-    EXPECT_EQ(security.caFile, u"/etc/ca.pem");
+    EXPECT_EQ(security.caFile, WidenText(kCodePageUtf8, caFile));
     EXPECT_TRUE(security.RequiresTls());
 }
 

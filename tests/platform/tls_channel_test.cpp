@@ -311,6 +311,7 @@ struct VerifyCase {
     const char16_t* name;   // checked, and sent as the server name
     const char* caFile;     // nullptr: the system's store
     TlsCertificateProblem problem;
+    const char* reason = nullptr; // our own text, the same on every platform; nullptr: the library's
 };
 
 std::ostream& operator<<(std::ostream& out, const VerifyCase& c)
@@ -330,6 +331,8 @@ TEST_P(TlsVerify, NamesTheProblemOfTheCertificate)
     TlsVerdict verdict = connection.channel.Verify();
     EXPECT_EQ(verdict.problem, c.problem) << verdict.reason;
     EXPECT_EQ(verdict.reason.empty(), c.problem == TlsCertificateProblem::kNone) << verdict.reason;
+    if (c.reason)
+        EXPECT_EQ(verdict.reason, c.reason);
     std::cout << "    " << c.connection << ": " << verdict.reason << "\n";
 }
 
@@ -349,7 +352,34 @@ INSTANTIATE_TEST_SUITE_P(
                     VerifyCase{"stranger", u"localhost", "root.pem", TlsCertificateProblem::kUntrusted},
                     VerifyCase{"no_intermediate", u"localhost", "root.pem", TlsCertificateProblem::kIncompleteChain},
                     // The whole chain with our root, which the system does not trust.
-                    VerifyCase{"system_store", u"localhost", nullptr, TlsCertificateProblem::kUntrusted}),
+                    VerifyCase{"system_store", u"localhost", nullptr, TlsCertificateProblem::kUntrusted},
+                    // Leaf and intermediate, as servers send them, under a root not trusted: the
+                    // chain is whole, its end is not trusted, and the text names that root.
+                    VerifyCase{"untrusted_ca", u"localhost", "root.pem", TlsCertificateProblem::kUntrusted},
+                    // A bundle of 15 MiB with the root at its end is read whole.
+                    VerifyCase{"big_ca", u"localhost", "bigroot.pem", TlsCertificateProblem::kNone},
+                    // Our policy, after the library's chain building.
+                    VerifyCase{"md5", u"localhost", "root.pem", TlsCertificateProblem::kOther,
+                               "the certificate \"CN=md5 leaf\" is signed with MD5, which is no longer safe"},
+                    VerifyCase{"sha1", u"localhost", "root.pem", TlsCertificateProblem::kOther,
+                               "the certificate \"CN=sha1 leaf\" is signed with SHA-1, which is no longer safe"},
+                    VerifyCase{"rsa1024", u"localhost", "root.pem", TlsCertificateProblem::kOther,
+                               "the certificate \"CN=rsa1024 leaf\" has a 1024-bit RSA key, fewer than the 2048 "
+                               "bits required"},
+                    VerifyCase{"tld_wildcard", u"example.test", "root.pem", TlsCertificateProblem::kWrongName,
+                               "the certificate \"CN=tld wildcard\" matches example.test only by the wildcard "
+                               "\"*.test\"; a wildcard must be the whole left-most label with at least two labels "
+                               "to its right"},
+                    VerifyCase{"client_only_ca", u"localhost", "root.pem", TlsCertificateProblem::kOther,
+                               "the certificate \"CN=client-only intermediate\" has an extended key usage without "
+                               "server authentication"},
+                    VerifyCase{"leaf_by_leaf", u"localhost", "root.pem", TlsCertificateProblem::kOther,
+                               "the certificate \"CN=localhost\" issued \"CN=leaf signed by a leaf\" but is not a "
+                               "certificate authority"},
+                    // The names its intermediate may vouch for leave localhost out: the library's own check.
+                    VerifyCase{"name_constraints", u"localhost", "root.pem", TlsCertificateProblem::kOther},
+                    VerifyCase{"ec_p256", u"localhost", "root.pem", TlsCertificateProblem::kNone},
+                    VerifyCase{"wildcard", u"smtp.example.test", "root.pem", TlsCertificateProblem::kNone}),
     [](const testing::TestParamInfo<VerifyCase>& info) { return std::string(info.param.connection); });
 
 TEST(TlsChannel, RefusesAProtocolBelowTls12)
@@ -373,7 +403,8 @@ TEST(TlsChannel, RefusesAProtocolBelowTls12)
 
 TEST(TlsChannel, RefusesACaFileWithoutCertificates)
 {
-    for (const char* file : {"no-such-file.pem", "empty.pem"}) {
+    // Neither a FIFO nor a file past 16 MiB holds the open: each is refused at once.
+    for (const char* file : {"no-such-file.pem", "empty.pem", "fifo.pem", "hugeroot.pem"}) {
         TlsChannel channel;
         EXPECT_FALSE(channel.Open({u"localhost", u"localhost", CertFile(file)})) << file;
         EXPECT_NE(channel.Reason(), "") << file;

@@ -51,12 +51,12 @@ class TestCa:
                 "-keyout", name + ".key", "-out", name + ".pem", "-addext", "basicConstraints=critical,CA:TRUE",
                 "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=self.dir)
 
-    def issue(self, name, subject, issuer, extensions, days="825"):
+    def issue(self, name, subject, issuer, extensions, days="825", key=("-newkey", "rsa:2048"), digest="-sha256"):
         with open(self.path(name + ".ext"), "w") as f:
             f.write(extensions)
-        openssl("req", "-new", "-newkey", "rsa:2048", "-nodes", "-subj", subject, "-keyout", name + ".key",
+        openssl("req", "-new", *key, "-nodes", "-subj", subject, "-keyout", name + ".key",
                 "-out", name + ".csr", cwd=self.dir)
-        openssl("x509", "-req", "-sha256", "-in", name + ".csr", "-CA", issuer + ".pem", "-CAkey", issuer + ".key",
+        openssl("x509", "-req", digest, "-in", name + ".csr", "-CA", issuer + ".pem", "-CAkey", issuer + ".key",
                 "-set_serial", str(int.from_bytes(os.urandom(8), "big")), "-days", days,
                 "-extfile", name + ".ext", "-out", name + ".pem", cwd=self.dir)
 
@@ -73,10 +73,43 @@ class TestCa:
                 cwd=self.dir)
         self.root("stranger", "/CN=a root nobody trusts")
         self.issue("strangerleaf", "/CN=localhost", "stranger", LEAF_EXTENSIONS.format(names=GOOD_NAMES))
+        self.make_policy_cases()
         self.concat("chain.pem", "intermediate.pem")
         self.concat("wholechain.pem", "intermediate.pem", "root.pem")
         with open(self.path("empty.pem"), "w") as f:
             f.write("no certificate here\n")
+
+    def make_policy_cases(self):
+        """The chains that the library may take and our policy refuses, and the good ones beside them."""
+        leaf = LEAF_EXTENSIONS.format(names=GOOD_NAMES)
+        self.issue("md5leaf", "/CN=md5 leaf", "intermediate", leaf, digest="-md5")
+        self.issue("sha1leaf", "/CN=sha1 leaf", "intermediate", leaf, digest="-sha1")
+        self.issue("rsa1024leaf", "/CN=rsa1024 leaf", "intermediate", leaf, key=("-newkey", "rsa:1024"))
+        self.issue("eccleaf", "/CN=p256 leaf", "intermediate", leaf,
+                   key=("-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1"))
+        self.issue("tldwildcard", "/CN=tld wildcard", "intermediate", LEAF_EXTENSIONS.format(names="DNS:*.test"))
+        self.issue("wildcard", "/CN=wildcard", "intermediate", LEAF_EXTENSIONS.format(names="DNS:*.example.test"))
+        self.issue("clientca", "/CN=client-only intermediate", "root", CA_EXTENSIONS + "extendedKeyUsage=clientAuth\n")
+        self.issue("clientcaleaf", "/CN=leaf under a client-only intermediate", "clientca", leaf)
+        self.issue("leafbyleaf", "/CN=leaf signed by a leaf", "leaf", leaf)
+        self.issue("strangerca", "/CN=an intermediate under a root nobody trusts", "stranger", CA_EXTENSIONS)
+        self.issue("strangercaleaf", "/CN=localhost", "strangerca", leaf)
+        self.issue("constrainedca", "/CN=an intermediate for example.org only", "root",
+                   CA_EXTENSIONS + "nameConstraints=critical,permitted;DNS:.example.org\n")
+        self.issue("constrainedleaf", "/CN=localhost", "constrainedca", leaf)
+        self.concat("constrainedcachain.pem", "constrainedca.pem")
+        self.concat("leafchain2.pem", "leaf.pem", "intermediate.pem")
+        self.concat("clientcachain.pem", "clientca.pem")
+        self.concat("strangercachain.pem", "strangerca.pem")
+        # Roots at the end of CA files near the limit and past it: read whole, or refused.
+        padding = "# padding line of a bundle, ignored by every PEM reader ....\n"
+        with open(self.path("root.pem")) as f:
+            root = f.read()
+        for name, size in (("bigroot.pem", 15 << 20), ("hugeroot.pem", 17 << 20)):
+            with open(self.path(name), "w") as out:
+                out.write(padding * (size // len(padding)))
+                out.write(root)
+        os.mkfifo(self.path("fifo.pem"))
 
     def concat(self, name, *parts):
         with open(self.path(name), "w") as out:
@@ -104,6 +137,18 @@ CONNECTIONS = {
     "no_intermediate": ("leaf", "leaf", None, []),
     "system_store": ("leaf", "leaf", "wholechain.pem", []),
     "tls11": ("leaf", "leaf", "chain.pem", ["-tls1_1", "-cipher", "DEFAULT@SECLEVEL=0"]),
+    "big_ca": ("leaf", "leaf", "chain.pem", []),
+    # What the library may take and our policy refuses; weak ones need the server's lowest security level.
+    "md5": ("md5leaf", "md5leaf", "chain.pem", ["-cipher", "DEFAULT@SECLEVEL=0"]),
+    "sha1": ("sha1leaf", "sha1leaf", "chain.pem", ["-cipher", "DEFAULT@SECLEVEL=0"]),
+    "rsa1024": ("rsa1024leaf", "rsa1024leaf", "chain.pem", ["-cipher", "DEFAULT@SECLEVEL=0"]),
+    "tld_wildcard": ("tldwildcard", "tldwildcard", "chain.pem", []),
+    "client_only_ca": ("clientcaleaf", "clientcaleaf", "clientcachain.pem", []),
+    "leaf_by_leaf": ("leafbyleaf", "leafbyleaf", "leafchain2.pem", []),
+    "name_constraints": ("constrainedleaf", "constrainedleaf", "constrainedcachain.pem", []),
+    "untrusted_ca": ("strangercaleaf", "strangercaleaf", "strangercachain.pem", []),
+    "ec_p256": ("eccleaf", "eccleaf", "chain.pem", []),
+    "wildcard": ("wildcard", "wildcard", "chain.pem", []),
 }
 
 

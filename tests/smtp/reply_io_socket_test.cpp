@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/errors.h"
 #include "smtp/reply_number.h"
 #include "stream/overlapped_transfer.h"
 #include "tests/support/peer_client.h"
@@ -134,6 +135,42 @@ TEST(ReadReply, NoReplyWaitOutlastsTheBound)
         long long elapsed = MillisecondsSince(start);
         EXPECT_GE(elapsed, 250) << c.what;
         EXPECT_LT(elapsed, 2000) << c.what;
+    }
+}
+
+// A reply read whole is every line of it, up to the room given, and a reply
+// longer than the room is a failure that reads nothing more of it.
+TEST(ReadWholeReply, KeepsEveryLineUpToTheLimitAndFailsPastIt)
+{
+    std::string lines;
+    for (int i = 0; i < 40; ++i)
+        lines += "250-X-FILLER-" + std::to_string(10 + i) + " " + std::string(40, 'p') + "\r\n";
+    const std::string forty = lines + "250 STARTTLS\r\n";
+    std::string exact = "250-" + std::string(kWholeReplyLimit - 4 - 2 - 10, 'e') + "\r\n250 last\r\n";
+    ASSERT_EQ(exact.size(), kWholeReplyLimit);
+    const std::string over = "250-" + std::string(kWholeReplyLimit, 'o') + "\r\n250 last\r\n";
+    struct WholeCase {
+        const char* what;
+        std::string sent;
+        bool read;
+        std::string kept;
+    } const cases[] = {
+        {"forty lines, the last past 1000 bytes", forty, true, forty},
+        {"exactly the limit", exact, true, exact},
+        {"one line past the limit", over, false, over.substr(0, kWholeReplyLimit)},
+    };
+    std::vector<char> buffer(kWholeReplyLimit + 1);
+    for (const WholeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedPeer peer;
+        peer.Expect("EHLO x\r\n").Send(c.sent);
+        PeerClient client(peer.Start());
+        ASSERT_TRUE(OverlappedWrite(client.Socket(), "EHLO x\r\n", 8, &client.record));
+        uint32_t length = kWholeReplyLimit;
+        bool read = ReadWholeReply(client.Socket(), buffer.data(), length, &client.record);
+        EXPECT_EQ(read, c.read);
+        if (!read) EXPECT_EQ(LastErrorCode(), kErrorMoreData);
+        EXPECT_EQ(std::string(buffer.data(), length), c.kept);
     }
 }
 

@@ -187,7 +187,7 @@ TEST(SecureOpening, AuthSendsEachMechanismsLinesAndEndsAFailedExchange)
              p.Expect(xoauthLine).Send(error).Expect("\r\n").Send("535 5.7.8 Username and Password not accepted\r\n");
          },
          false, SecureStep::kAuthentication, "535 5.7.8 Username and Password not accepted\r\n", "XOAUTH2",
-         xoauthLine + "\r\n", false},
+         xoauthLine + "\r\n", true},
         {"a server that challenges for ever", "AUTH XOAUTH2", "someuser@example.com", "", token,
          [&](ScriptedPeer& p) { p.Expect(xoauthLine).Send(error).Expect("\r\n").Send(error); }, false,
          SecureStep::kAuthentication, error, "XOAUTH2", xoauthLine + "\r\n", true},
@@ -225,8 +225,8 @@ TEST(SecureOpening, AuthSendsEachMechanismsLinesAndEndsAFailedExchange)
             EXPECT_EQ(outcome.failedStep, c.step);
             EXPECT_EQ(std::string(outcome.replyText), c.reply);
             EXPECT_EQ(outcome.usedAuth, c.used);
-            // A refused AUTH drops the connection; a server that would go on
-            // challenging is left to the caller, which ends the session.
+            // A refused AUTH, and a server that would go on challenging, are
+            // left to the caller: Run ends a verified TLS session with QUIT.
             EXPECT_EQ(exchange.IsConnected(), c.connected);
             exchange.Drop();
         }
