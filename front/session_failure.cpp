@@ -1,13 +1,11 @@
 #include "front/session_failure.h"
 
 #include <string>
-#include <vector>
 
 #include "front/catalogue.h"
 #include "front/security_settings.h"
 #include "front/xp_context.h"
 #include "platform/text.h"
-#include "platform/types.h"
 #include "smtp/sasl_mechanisms.h"
 #include "smtp/session_outcome.h"
 
@@ -89,10 +87,10 @@ void ReportNoGreeting(CXpParameter& context, const SessionOutcome& outcome, cons
                       const SessionSecurity& security)
 {
     if (outcome.greetingLooksLikeTls || SessionPort(args, security) == kImplicitTlsPort) {
-        context.ReportMessage(kMsgNoGreetingTlsLikely, {ReachedServer(outcome, args)});
+        context.ReportMessage(kMsgNoGreetingTlsLikely, {args.server});
         return;
     }
-    context.ReportMessage(kMsgConnectFailed, {ReachedServer(outcome, args)});
+    context.ReportMessage(kMsgConnectFailed, {args.server});
     ReportServerResponse(context, outcome);
 }
 
@@ -110,67 +108,11 @@ void ReportTlsFailure(CXpParameter& context, const TlsOutcome& tls, const std::u
     context.ReportMessage(id, {server, reason});
 }
 
-// The walk over the relays' addresses: one message for each of the first
-// kShownAttempts attempts, then one that counts the rest.
-constexpr size_t kShownAttempts = 8;
-
-struct AttemptText {
-    AttemptFailure failure;
-    const char16_t* text;
-};
-
-constexpr AttemptText kAttemptTexts[] = {
-    {AttemptFailure::kRefused, u"the connection was refused"},
-    {AttemptFailure::kUnreachable, u"the address cannot be reached"},
-    {AttemptFailure::kTimedOut, u"no answer within the time-out"},
-    {AttemptFailure::kClosed, u"the server closed the connection"},
-    {AttemptFailure::kGreetingRefused, u"the server greeted with: "},
-    {AttemptFailure::kTls, u"the TLS handshake failed"},
-};
-
-std::u16string AttemptReason(const ConnectionAttempt& attempt)
-{
-    std::u16string reason;
-    for (const AttemptText& entry : kAttemptTexts) {
-        if (entry.failure == attempt.failure) reason = entry.text;
-    }
-    if (attempt.failure == AttemptFailure::kGreetingRefused) reason += Utf8(attempt.reply);
-    return reason;
-}
-
-std::u16string LookupReason(uint32_t error)
-{
-    if (error == kWsaHostNotFound) return u"the name has no address";
-    if (error == kWsaETimedOut) return u"no answer within the time-out";
-    return u"the name service failed";
-}
-
-void ReportAttempts(CXpParameter& context, const std::vector<ConnectionAttempt>& attempts)
-{
-    for (size_t i = 0; i < attempts.size() && i < kShownAttempts; ++i) {
-        const ConnectionAttempt& attempt = attempts[i];
-        if (attempt.failure == AttemptFailure::kLookup) {
-            context.ReportMessage(kMsgLookupFailed, {attempt.relay, LookupReason(attempt.error)});
-        } else {
-            context.ReportMessage(kMsgConnectAttemptFailed, {attempt.relay, Utf8(attempt.address), AttemptReason(attempt)});
-        }
-    }
-    if (attempts.size() > kShownAttempts)
-        context.ReportMessage(kMsgMoreConnectAttemptsFailed, {static_cast<int32_t>(attempts.size() - kShownAttempts)});
-}
-
-// The server a step's message names: the relay the walk ended on, which is
-// @server itself when it names one relay.
-const std::u16string& ReachedServer(const SessionOutcome& outcome, const SendMailArgs& args)
-{
-    return outcome.relay.empty() ? args.server : outcome.relay;
-}
-
 void ReportTlsConnectionFailure(CXpParameter& context, const SessionOutcome& outcome, const SendMailArgs& args)
 {
     // A failure of the handshake or the checks is the secure step's own message.
     if (outcome.failedStep == SecureStep::kTls || outcome.tls.failure != TlsFailure::kConnection) return;
-    context.ReportMessage(kMsgTlsConnectionFailed, {ReachedServer(outcome, args), Reason(outcome.tls)});
+    context.ReportMessage(kMsgTlsConnectionFailed, {args.server, Reason(outcome.tls)});
 }
 
 void ReportServerResponse(CXpParameter& context, const SessionOutcome& outcome)
@@ -181,7 +123,7 @@ void ReportServerResponse(CXpParameter& context, const SessionOutcome& outcome)
 bool ReportSecureFailure(CXpParameter& context, const SessionOutcome& outcome, const SendMailArgs& args,
                          const SessionSecurity& security)
 {
-    const std::u16string& server = ReachedServer(outcome, args);
+    const std::u16string& server = args.server;
     switch (outcome.failedStep) {
     case SecureStep::kNone:
         return false;
@@ -225,17 +167,9 @@ bool ReportSecureFailure(CXpParameter& context, const SessionOutcome& outcome, c
 void ReportConnectFailure(CXpParameter& context, const SessionOutcome& outcome, const SendMailArgs& args,
                           const SessionSecurity& security)
 {
-    // One relay reached at its one address, or failing there, says what it
-    // always said; a walk over more names each attempt that moved on.
-    bool walked = outcome.attempts.size() > 1 || (!outcome.attempts.empty() && !outcome.relay.empty());
-    if (walked && outcome.relay.empty()) {
-        context.ReportMessage(kMsgConnectFailed, {args.server});
-        return ReportAttempts(context, outcome.attempts);
-    }
-    if (walked) ReportAttempts(context, outcome.attempts);
     ReportTlsConnectionFailure(context, outcome, args);
     if (ReportSecureFailure(context, outcome, args, security)) return;
-    context.ReportMessage(kMsgConnectFailed, {ReachedServer(outcome, args)});
+    context.ReportMessage(kMsgConnectFailed, {args.server});
     ReportServerResponse(context, outcome);
 }
 
