@@ -44,7 +44,7 @@ def setUpModule():
     D = harness.temp_dir()
     CA = harness.TestCa(D.name)
     endpoint_driver.make_keys(D.name)
-    os.mkfifo(path("fifo.pem"))
+    os.mkfifo(path("key-fifo.pem"))
     config = {
         "listeners": {"good": list(CA.server_files("leaf")), "stranger": list(CA.server_files("strangerleaf")),
                       "expired": list(CA.server_files("expired")), "wrongname": list(CA.server_files("wrongname"))},
@@ -294,7 +294,7 @@ class RefusedBeforeAnythingIsSent(OAuthTestCase):
         base = ["@oauth_client_id=" + endpoint_driver.CLIENT_ID, "@oauth_scope=" + endpoint_driver.SCOPE]
         # A path of its own: a request of an earlier test that ends late is not counted.
         url = "@oauth_token_url=" + token_url("refusals")
-        fifo = harness.host_path(path("fifo.pem"))
+        fifo = harness.host_path(path("key-fifo.pem"))
         notakey = harness.host_path(path("notakey.pem"))
         cases = [
             ("http", ["@oauth_token_url=http://localhost:%d/good/token" % PORTS["good"],
@@ -311,7 +311,7 @@ class RefusedBeforeAnythingIsSent(OAuthTestCase):
             ("bad proxy", [url, "@oauth_client_secret=x", "@https_proxy=proxy-without-port"] + base,
              "Error: setting @https_proxy parameter"),
             # Wine shows no file at all for the host's FIFOs: there it is refused as missing.
-            ("fifo", [url, key("fifo.pem")] + base,
+            ("fifo", [url, key("key-fifo.pem")] + base,
              ('Error:  @oauth_key_file file "%s" does not exist' if harness.PLATFORM == "windows"
               else 'Error: @oauth_key_file file "%s" is not a regular file') % fifo),
             ("not a key", [url, key("notakey.pem")] + base,
