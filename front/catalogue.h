@@ -42,4 +42,10 @@ enum CatalogueId : uint32_t {
     kMsgConnectAttemptFailed = 140,
     kMsgMoreConnectAttemptsFailed = 141,
     kMsgLookupFailed = 142,
+    kMsgTokenRequestFailed = 146,
+    kMsgTokenEndpointStatus = 147,
+    kMsgTokenEndpointRefused = 148,
+    kMsgProxyRefusedTunnel = 149,
+    kMsgKeyFileUnusable = 150,
+    kMsgTokenGivenAndAskedFor = 151,
 };

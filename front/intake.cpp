@@ -37,6 +37,13 @@ constexpr StringParameter kStringParameters[] = {
     {u"@username", &SendMailArgs::username},
     {u"@password", &SendMailArgs::password},
     {u"@oauth_token", &SendMailArgs::oauthToken},
+    {u"@oauth_token_url", &SendMailArgs::oauthTokenUrl},
+    {u"@oauth_client_id", &SendMailArgs::oauthClientId},
+    {u"@oauth_client_secret", &SendMailArgs::oauthClientSecret},
+    {u"@oauth_scope", &SendMailArgs::oauthScope},
+    {u"@oauth_refresh_token", &SendMailArgs::oauthRefreshToken},
+    {u"@oauth_key_file", &SendMailArgs::oauthKeyFile},
+    {u"@https_proxy", &SendMailArgs::httpsProxy},
 };
 
 // A flag is stored like a number, and takes 0 or 1 only.

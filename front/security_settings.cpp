@@ -7,6 +7,7 @@
 #include "front/catalogue.h"
 #include "front/file_checks.h"
 #include "front/intake.h"
+#include "front/oauth_token.h"
 #include "front/xp_context.h"
 #include "platform/text.h"
 
@@ -47,25 +48,6 @@ void AppendUtf8(std::string& out, char32_t c)
         out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
-// UTF-8 converted here, into room reserved up front (three bytes per unit at
-// most), so that no converter's buffer keeps an uncleared copy of a secret. A
-// lone surrogate becomes U+FFFD, as the system's conversion makes it.
-void TakeSecret(const std::u16string& value, SecretText& secret)
-{
-    secret = SecretText(value.size() * 3 + 1);
-    std::string& out = secret.Text();
-    for (size_t i = 0; i < value.size(); ++i) {
-        char32_t c = value[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < value.size() && value[i + 1] >= 0xDC00 && value[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (value[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        AppendUtf8(out, c);
     }
 }
 
@@ -112,7 +94,7 @@ TlsLevel Level(CXpParameter& context, const SendMailArgs& args, bool credentials
 
 void TakeSecuritySettings(CXpParameter& context, const SendMailArgs& args, SessionSecurity& security)
 {
-    bool credentials = !args.password.empty() || !args.oauthToken.empty();
+    bool credentials = !args.password.empty() || !args.oauthToken.empty() || AsksForToken(args);
     // A secret without a name to go with it, or a name without one, can only fail at the server.
     if (credentials && args.username.empty()) Refuse(context, kMsgParameterNotSpecified, u"@username");
     if (!credentials && !args.username.empty()) Refuse(context, kMsgParameterNotSpecified, u"@password");
@@ -124,6 +106,25 @@ void TakeSecuritySettings(CXpParameter& context, const SendMailArgs& args, Sessi
     security.username = NarrowText(kCodePageUtf8, args.username);
     TakeSecret(args.password, security.password);
     TakeSecret(args.oauthToken, security.oauthToken);
+}
+
+// UTF-8 converted here, into room reserved up front (three bytes per unit at
+// most), so that no converter's buffer keeps an uncleared copy of a secret. A
+// lone surrogate becomes U+FFFD, as the system's conversion makes it.
+void TakeSecret(const std::u16string& value, SecretText& secret)
+{
+    secret = SecretText(value.size() * 3 + 1);
+    std::string& out = secret.Text();
+    for (size_t i = 0; i < value.size(); ++i) {
+        char32_t c = value[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < value.size() && value[i + 1] >= 0xDC00 && value[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (value[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        AppendUtf8(out, c);
+    }
 }
 
 int32_t SessionPort(const SendMailArgs& args, const SessionSecurity& security)

@@ -17,6 +17,10 @@ class CXpParameter;
 // Without @tls: none, or starttls when credentials are given.
 void TakeSecuritySettings(CXpParameter& context, const SendMailArgs& args, SessionSecurity& security);
 
+// A secret value as UTF-8, converted into room reserved up front so that no
+// converter's buffer keeps an uncleared copy.
+void TakeSecret(const std::u16string& value, SecretText& secret);
+
 // The port to connect to: @port when given, else 465 for TLS from the first
 // byte and 25 for every other level.
 int32_t SessionPort(const SendMailArgs& args, const SessionSecurity& security);

@@ -6,4 +6,6 @@ SendMailArgs::~SendMailArgs()
 {
     ClearSecret(password);
     ClearSecret(oauthToken);
+    ClearSecret(oauthClientSecret);
+    ClearSecret(oauthRefreshToken);
 }

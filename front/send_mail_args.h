@@ -37,6 +37,16 @@ struct SendMailArgs {
     std::u16string username;
     std::u16string password;
     std::u16string oauthToken;
+    // A token obtained inside the call: the endpoint, the client and the
+    // grant's credential, and the way to the endpoint. None of them given: no
+    // token request.
+    std::u16string oauthTokenUrl;
+    std::u16string oauthClientId;
+    std::u16string oauthClientSecret;
+    std::u16string oauthScope;
+    std::u16string oauthRefreshToken;
+    std::u16string oauthKeyFile;
+    std::u16string httpsProxy;
 
     int32_t codePage = 0;
     int32_t timeout = kDefaultTimeout;
@@ -52,7 +62,8 @@ struct SendMailArgs {
     SendMailArgs() = default;
     SendMailArgs(const SendMailArgs&) = default;
     SendMailArgs& operator=(const SendMailArgs&) = default;
-    // The password and the token stay in memory no longer than the call.
+    // The password, the token, the client secret and the refresh token stay
+    // in memory no longer than the call.
     ~SendMailArgs();
 };
 

@@ -13,6 +13,7 @@
 #include "front/file_checks.h"
 #include "front/intake.h"
 #include "front/message_file.h"
+#include "front/oauth_token.h"
 #include "front/ping.h"
 #include "front/recipient_outcomes.h"
 #include "front/session_failure.h"
@@ -20,7 +21,9 @@
 #include "front/xp_context.h"
 #include "mime/mime_message.h"
 #include "smtp/message_dump.h"
+#include "smtp/session_outcome.h"
 #include "smtp/smtp_session.h"
+#include "stream/time_limit.h"
 
 namespace {
 
@@ -101,6 +104,33 @@ void Dump(CXpParameter& context, CXpProperty& properties, CMimeMessage& message,
         FailCall(context, kMsgDumpFailed, {args.dumpMsg.c_str()});
 }
 
+// A token that the call asked for comes first: the request and the mail share
+// the call's time-out, and what the request leaves of it goes to the mail.
+struct CallToken {
+    TokenRequest request;
+    bool asked = false;
+    bool fromCache = false;
+};
+
+// The connection with its opening (and AUTH). A cached token that the relay
+// refused may have been revoked before it expired: it is dropped, a new one
+// is fetched once, and the opening is made again on a new connection. A fresh
+// token refused is the relay's answer.
+bool Open(CXpParameter& context, CSmtpSession& session, const SendMailArgs& args, SessionSecurity& security,
+          CallToken& token, const TimeLimit& limit)
+{
+    if (token.asked) ObtainCallToken(context, token.request, limit.Left(), security, token.fromCache);
+    session.UseSecurity(security, args.server);
+    uint32_t timeout = token.asked ? limit.Left() : ConnectionTimeout(args);
+    if (session.Connect(args.server.c_str(), SessionPort(args, security), timeout)) return true;
+    if (!token.asked || !token.fromCache || session.Outcome().failedStep != SecureStep::kAuthentication) return false;
+    DropRefusedToken(token.request, security.oauthToken);
+    ObtainCallToken(context, token.request, limit.Left(), security, token.fromCache);
+    session.Outcome() = SessionOutcome(); // the refused attempt is not what the call reports
+    session.UseSecurity(security, args.server);
+    return session.Connect(args.server.c_str(), SessionPort(args, security), limit.Left());
+}
+
 // The mail transaction and its end, reported: 0 when the server took the mail.
 int Deliver(CXpParameter& context, CSmtpSession& session, CMimeMessage& message, const SendMailArgs& args)
 {
@@ -118,13 +148,13 @@ int Deliver(CXpParameter& context, CSmtpSession& session, CMimeMessage& message,
     return 0;
 }
 
-void Send(CXpParameter& context, CMimeMessage& message, const SendMailArgs& args, const SessionSecurity& security,
-          RecipientOutcomes& outcomes)
+void Send(CXpParameter& context, CMimeMessage& message, const SendMailArgs& args, SessionSecurity& security,
+          RecipientOutcomes& outcomes, CallToken& token)
 {
     CSmtpSession session;
-    session.UseSecurity(security, args.server);
     session.DeliverToAccepted(args.partial != 0);
-    bool opened = session.Connect(args.server.c_str(), SessionPort(args, security), ConnectionTimeout(args));
+    const TimeLimit limit(ConnectionTimeout(args));
+    bool opened = Open(context, session, args, security, token, limit);
     if (!opened) ReportConnectFailure(context, session.Outcome(), args, security);
     int code = opened ? Deliver(context, session, message, args) : 1;
     outcomes.TakeSession(session.Outcome(), opened);
@@ -138,6 +168,13 @@ int RunSteps(CXpParameter& context, CXpProperty& properties, const SendMailArgs&
     if (args.ping != 0 && !args.server.empty()) {
         outcomes.ForPing();
         TakeSecuritySettings(context, args, security);
+        // A ping tests the credentials too: a token asked for is obtained first.
+        if (AsksForToken(args)) {
+            TokenRequest request;
+            bool fromCache = false;
+            TakeTokenRequest(context, args, security, request);
+            ObtainCallToken(context, request, ConnectionTimeout(args), security, fromCache);
+        }
         return RunPing(context, args, security, outcomes);
     }
 
@@ -150,8 +187,11 @@ int RunSteps(CXpParameter& context, CXpProperty& properties, const SendMailArgs&
 
     // Checked before the dump: a bad @tls fails the call before anything is written.
     TakeSecuritySettings(context, args, security);
+    CallToken token;
+    token.asked = AsksForToken(args);
+    if (token.asked) TakeTokenRequest(context, args, security, token.request);
     Dump(context, properties, message, args);
-    Send(context, message, args, security, outcomes);
+    Send(context, message, args, security, outcomes, token);
     return 0;
 }
 

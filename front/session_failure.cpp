@@ -67,7 +67,7 @@ std::u16string Reason(const TlsOutcome& tls)
 }
 
 void ReportCertificate(CXpParameter& context, const TlsOutcome& tls, const std::u16string& server,
-                       const SessionSecurity& security)
+                       const std::u16string& caFile, const std::u16string& checked)
 {
     const TlsVerdict& verdict = tls.verdict;
     std::u16string reason = Utf8(verdict.reason);
@@ -76,26 +76,13 @@ void ReportCertificate(CXpParameter& context, const TlsOutcome& tls, const std::
         if (entry.problem == verdict.problem) id = entry.id;
     }
     if (id == kMsgCertificateUntrusted) {
-        std::u16string trust = security.caFile.empty() ? u"the system's trusted roots" : u"@tls_cafile " + security.caFile;
+        std::u16string trust = caFile.empty() ? u"the system's trusted roots" : u"@tls_cafile " + caFile;
         context.ReportMessage(id, {server, trust, reason});
     } else if (id == kMsgCertificateWrongName) {
-        const std::u16string& checked = security.tlsName.empty() ? server : security.tlsName;
         context.ReportMessage(id, {server, checked, reason});
     } else {
         context.ReportMessage(id, {server, reason});
     }
-}
-
-void ReportTls(CXpParameter& context, const TlsOutcome& tls, const std::u16string& server,
-               const SessionSecurity& security)
-{
-    if (tls.failure == TlsFailure::kCertificate) return ReportCertificate(context, tls, server, security);
-    uint32_t id = kMsgTlsHandshakeFailed;
-    for (const TlsMessage& entry : kTlsMessages) {
-        if (entry.failure == tls.failure) id = entry.id;
-    }
-    std::u16string reason = tls.failure == TlsFailure::kProtocol ? Utf8(tls.protocol) : Reason(tls);
-    context.ReportMessage(id, {server, reason});
 }
 
 // The walk over the relays' addresses: one message for each of the first
@@ -167,6 +154,18 @@ void ReportNoGreeting(CXpParameter& context, const SessionOutcome& outcome, cons
 
 } // namespace
 
+void ReportTlsFailure(CXpParameter& context, const TlsOutcome& tls, const std::u16string& server,
+                      const std::u16string& caFile, const std::u16string& checked)
+{
+    if (tls.failure == TlsFailure::kCertificate) return ReportCertificate(context, tls, server, caFile, checked);
+    uint32_t id = kMsgTlsHandshakeFailed;
+    for (const TlsMessage& entry : kTlsMessages) {
+        if (entry.failure == tls.failure) id = entry.id;
+    }
+    std::u16string reason = tls.failure == TlsFailure::kProtocol ? Utf8(tls.protocol) : Reason(tls);
+    context.ReportMessage(id, {server, reason});
+}
+
 void ReportTlsConnectionFailure(CXpParameter& context, const SessionOutcome& outcome, const SendMailArgs& args)
 {
     // A failure of the handshake or the checks is the secure step's own message.
@@ -197,7 +196,8 @@ bool ReportSecureFailure(CXpParameter& context, const SessionOutcome& outcome, c
         context.ReportMessage(kMsgStartTlsInjection, {server});
         break;
     case SecureStep::kTls:
-        ReportTls(context, outcome.tls, server, security);
+        ReportTlsFailure(context, outcome.tls, server, security.caFile,
+                         security.tlsName.empty() ? server : security.tlsName);
         break;
     case SecureStep::kCredentialsWithoutTls:
         context.ReportMessage(kMsgCredentialsWithoutTls, {server});

@@ -9,9 +9,16 @@
 
 #include "front/send_mail_args.h"
 #include "smtp/session_security.h"
+#include "smtp/tls_stream.h"
 
 class CXpParameter;
 struct SessionOutcome;
+
+// The TLS start's failure with `server` named: the certificate refused (by
+// the trust of `caFile` or the system's, for the name `checked`), the
+// handshake, the protocol. For the relay and for the token endpoint alike.
+void ReportTlsFailure(CXpParameter& context, const TlsOutcome& tls, const std::u16string& server,
+                      const std::u16string& caFile, const std::u16string& checked);
 
 // The refused reply that the session kept, if any, after the step's own message.
 void ReportServerResponse(CXpParameter& context, const SessionOutcome& outcome);

@@ -51,6 +51,16 @@ SEEDS = {
     "fuzz_lists": {
         "addresses": b"a@x.test, \"B\" <b@y.test>;c@z.test  d@w.test,<e@v.test>",
     },
+    "fuzz_token_response": {
+        # first byte: the size of the pieces the response arrives in (0: all at once)
+        "length": b"\x00HTTP/1.1 200 OK\r\nContent-Length: 52\r\n\r\n"
+        b'{"access_token":"t0k","token_type":"Bearer","expires_in":3599}'[:52],
+        "chunked": b"\x05HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+        b'10;x=1\r\n{"access_token":\r\n9\r\n "a\\u002db"\r\n0\r\nT: v\r\n\r\n',
+        "error": b"\x00HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 401 Unauthorized\r\nConnection: close\r\n\r\n"
+        b'{"error":"invalid_client","error_description":"bad \\u0007 secret","expires_in":"60"}',
+        "html": b"\x01HTTP/1.0 500 Internal Server Error\nContent-Type: text/html\n\n<html>500</html>",
+    },
 }
 
 for target, seeds in SEEDS.items():

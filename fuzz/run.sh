@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 runs=${2:--1}
 jobs=${FUZZ_JOBS:-1}
-targets=(fuzz_encoders fuzz_header_text fuzz_lists fuzz_reply fuzz_intake)
+targets=(fuzz_encoders fuzz_header_text fuzz_lists fuzz_reply fuzz_intake fuzz_token_response)
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j6 --target "${targets[@]}"
 mkdir -p build/fuzz/findings

@@ -10,6 +10,7 @@ packages=(
   postfix python3-aiosmtpd mpack uudeview maildrop media-types spamassassin
   binutils coreutils procps time openssl
   iproute2 util-linux  # ip and unshare: the network namespaces of the tests with the resolver stand-in
+  nlohmann-json3-dev  # the JSON of the token endpoint's answers (header-only)
   curl  # bench/speed.sh: the uploads that the library is measured against
   sasl2-bin  # saslpasswd2: the sasldb of the Postfix smtpd with Cyrus SASL in the TLS tests
 )

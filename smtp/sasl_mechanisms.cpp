@@ -22,9 +22,11 @@ template <typename Mechanism> std::unique_ptr<CSaslMechanism> Make(const std::st
     return std::unique_ptr<CSaslMechanism>(new Mechanism(user, secret));
 }
 
-// In the order of preference.
+// In the order of preference: the hosted services' XOAUTH2 before the
+// standard form of the same bearer token.
 constexpr MechanismRule kMechanisms[] = {
     {"XOAUTH2", true, Make<CXoauth2Mechanism>},
+    {"OAUTHBEARER", true, Make<COAuthBearerMechanism>},
     {"PLAIN", false, Make<CPlainMechanism>},
     {"LOGIN", false, Make<CLoginMechanism>},
 };
@@ -85,6 +87,29 @@ SecretText CXoauth2Mechanism::Start()
 // A challenge after the initial response is the server's error in JSON: the
 // empty answer asks for its final reply.
 bool CXoauth2Mechanism::Next(const std::string&, SecretText& answer) { return AnswerEmptyOnce(answer); }
+
+SecretText COAuthBearerMechanism::Start()
+{
+    static const char kHeader[] = "n,a=";
+    static const char kBearer[] = ",\x01" "auth=Bearer ";
+    SecretText clear(user_.size() + token_.Size() + sizeof kHeader + sizeof kBearer + 2);
+    clear.Text().append(kHeader);
+    clear.Text().append(user_);
+    clear.Text().append(kBearer);
+    clear.Text().append(token_.Text());
+    clear.Text().append("\x01\x01");
+    return Base64Secret(clear.Data(), clear.Size());
+}
+
+// RFC 7628 3.2.3: the client answers the server's error with a lone ^A, and
+// the server then sends its final reply.
+bool COAuthBearerMechanism::Next(const std::string&, SecretText& answer)
+{
+    if (answeredError_) return false;
+    answeredError_ = true;
+    answer = Base64Secret("\x01", 1);
+    return true;
+}
 
 std::unique_ptr<CSaslMechanism> ChooseMechanism(const ServerCapabilities& capabilities, const std::string& user,
                                                 const SecretText& password, const SecretText& token)

@@ -4,8 +4,8 @@
 // response, if the mechanism has one, and Next the answer to each challenge,
 // all base64. The loop that runs AUTH only relays challenges and answers.
 //
-// The mechanism comes from the server's list: XOAUTH2 when the caller gave a
-// token, else PLAIN, else LOGIN, each only with what it needs. A driver works
+// The mechanism comes from the server's list: XOAUTH2 (or OAUTHBEARER) when
+// the caller gave a token, else PLAIN, else LOGIN, each only with what it needs. A driver works
 // out each answer when it is asked for it, into a SecretText that is cleared
 // when it goes; the credentials it reads stay with the caller.
 //
@@ -80,6 +80,22 @@ public:
 private:
     const std::string& user_;
     const SecretText& token_;
+};
+
+// RFC 7628: base64("n,a=" user "," ^A "auth=Bearer " token ^A ^A), the GS2
+// header naming the user as the authorisation identity; the error that the
+// server sends as a challenge gets ^A.
+class COAuthBearerMechanism final : public CSaslMechanism {
+public:
+    COAuthBearerMechanism(const std::string& user, const SecretText& token) : user_(user), token_(token) {}
+    const char* Name() const override { return "OAUTHBEARER"; }
+    SecretText Start() override;
+    bool Next(const std::string& challenge, SecretText& answer) override;
+
+private:
+    const std::string& user_;
+    const SecretText& token_;
+    bool answeredError_ = false;
 };
 
 // The driver for the first mechanism, in the order of preference, that the

@@ -21,9 +21,15 @@ bool StartsTlsRecord(unsigned char first) { return first == 0x16 || first == 0x1
 
 } // namespace
 
-CTlsStream::CTlsStream(IoHandle handle, OverlappedRecord* record) : handle_(handle), record_(record) {}
+// The decrypted bytes may be a token (the answer of a token endpoint): they
+// are kept in room reserved for several reads, so that no block that held
+// them is given back uncleared, and cleared when the layer goes.
+CTlsStream::CTlsStream(IoHandle handle, OverlappedRecord* record) : handle_(handle), record_(record)
+{
+    plain_.reserve(2 * kRecordReadSize);
+}
 
-CTlsStream::~CTlsStream() = default;
+CTlsStream::~CTlsStream() { ClearSecret(plain_); }
 
 bool CTlsStream::Fail(TlsFailure failure, const std::string& reason)
 {

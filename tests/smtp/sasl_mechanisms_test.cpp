@@ -36,8 +36,11 @@ TEST(ChooseMechanism, XOAuth2ThenPlainThenLogin)
         {"LOGIN PLAIN XOAUTH2", true, false, "XOAUTH2"},
         {"LOGIN PLAIN XOAUTH2", false, true, "PLAIN"},
         {"LOGIN PLAIN XOAUTH2", true, true, "XOAUTH2"},
+        {"OAUTHBEARER XOAUTH2", true, false, "XOAUTH2"},   // XOAUTH2 first when both are offered
+        {"PLAIN OAUTHBEARER", true, false, "OAUTHBEARER"}, // the standard form when XOAUTH2 is not
+        {"OAUTHBEARER", false, true, nullptr},
         {"LOGIN PLAIN", true, true, "PLAIN"},  // a password given too goes where the token cannot
-        {"LOGIN PLAIN", true, false, nullptr}, // a token alone needs XOAUTH2
+        {"LOGIN PLAIN", true, false, nullptr}, // a token alone needs XOAUTH2 or OAUTHBEARER
         {"LOGIN", false, true, "LOGIN"},
         {"login", false, true, "LOGIN"},
         {"XOAUTH2", false, true, nullptr},
@@ -57,9 +60,9 @@ TEST(ChooseMechanism, XOAuth2ThenPlainThenLogin)
             EXPECT_STREQ(chosen->Name(), c.chosen) << c.offered;
         }
     }
-    EXPECT_EQ(UsableAuthMechanisms(true, false), "XOAUTH2");
+    EXPECT_EQ(UsableAuthMechanisms(true, false), "XOAUTH2 OAUTHBEARER");
     EXPECT_EQ(UsableAuthMechanisms(false, true), "PLAIN LOGIN");
-    EXPECT_EQ(UsableAuthMechanisms(true, true), "XOAUTH2 PLAIN LOGIN");
+    EXPECT_EQ(UsableAuthMechanisms(true, true), "XOAUTH2 OAUTHBEARER PLAIN LOGIN");
 }
 
 // What a driver says from its start to its end: the initial response, then
@@ -144,6 +147,20 @@ TEST(Xoauth2Mechanism, TheInitialResponseThenTheEmptyAnswerToTheError)
         CXoauth2Mechanism xoauth2(user, token);
         PlayDriver(xoauth2, c);
     }
+}
+
+TEST(OAuthBearerMechanism, TheGs2HeaderAndTheTokenThenCtrlAToTheError)
+{
+    // RFC 7628 4.1's user and token, without the optional host and port:
+    // "n,a=user@example.com,^Aauth=Bearer vF9dft4qmTc2Nvb3RlckBhbHRhdmlzdGEuY29tCg==^A^A".
+    const std::string user = "user@example.com";
+    SecretText token = Secret("vF9dft4qmTc2Nvb3RlckBhbHRhdmlzdGEuY29tCg==");
+    const std::string initial =
+        "bixhPXVzZXJAZXhhbXBsZS5jb20sAWF1dGg9QmVhcmVyIHZGOWRmdDRxbVRjMk52YjNSbGNrQmhiSFJoZG1semRHRXVZMjl0Q2c9PQEB";
+    // RFC 7628 3.2.3: the error challenge gets a lone ^A ("AQ=="), then nothing more.
+    const std::string error = "eyJzdGF0dXMiOiJpbnZhbGlkX3Rva2VuIn0=";
+    COAuthBearerMechanism bearer(user, token);
+    PlayDriver(bearer, {"error then final reply", initial, {error, error}, {"AQ=="}});
 }
 
 TEST(SaslMechanism, Base64OfOneValue)
