@@ -270,7 +270,8 @@ bool CMimeHeader::BuildHeaderBlock(std::string& block, uint32_t flags) const
                   FoldedSizeBound(toList.size()) + FoldedSizeBound(replyToList.size()) +
                   FoldedSizeBound(ccList.size()));
 
-    block += FormatDateLine();
+    if (dateLine.empty()) dateLine = FormatDateLine();
+    block += dateLine;
     block += "\r\n";
     if (!messageId.empty()) {
         block += "Message-ID: ";

@@ -79,6 +79,11 @@ private:
 
     MultiLanguagePtr multiLanguage;
     std::string messageId; // with its angle brackets; empty (and no line) when it could not be made
+    // The Date line, made the first time the header block is built and kept
+    // from then on, as the Message-ID is made once: the copy that the dump
+    // writes and the mail the server receives carry the same date, even when
+    // a second turns between the two.
+    mutable std::string dateLine;
     std::string fromAddress;
     std::string replyToList;
     std::string toList;

@@ -2,8 +2,10 @@
 // lines, the folding rules, and the X-Priority and MIME lines.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "mime/date_line.h"
 #include "mime/header_folding.h"
@@ -187,6 +189,22 @@ std::string HeaderBlock(CMimeMessage& message)
     WrittenBytes written = WriteToFile(message, dir.File("header.eml"), nullptr);
     EXPECT_TRUE(written.ok);
     return MaskMessage(written.bytes);
+}
+
+// The dump and the mail are the message written twice: both carry the date of
+// the first writing, whatever time passed in between.
+TEST(HeaderBlock, TheDateIsMadeOnceForTheMessage)
+{
+    CMimeMessage message;
+    ASSERT_TRUE(message.SetFromAddress(u"alice@example.com"));
+    ASSERT_TRUE(message.AddRecipient(RecipientList::To, u"bob@example.com", nullptr, kLatin1));
+    TempDir dir;
+    WrittenBytes first = WriteToFile(message, dir.File("first.eml"), nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    WrittenBytes second = WriteToFile(message, dir.File("second.eml"), nullptr);
+    ASSERT_TRUE(first.ok && second.ok);
+    EXPECT_EQ(first.bytes.substr(0, first.bytes.find("\r\n")), second.bytes.substr(0, second.bytes.find("\r\n")));
+    EXPECT_EQ(first.bytes, second.bytes);
 }
 
 TEST(HeaderBlock, SenderAndToOnly)
