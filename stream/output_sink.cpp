@@ -50,7 +50,10 @@ bool COutputSink::Write(const void* data, uint32_t length)
     while (length > 0) {
         // The buffer grows before it goes out, so that the transfers are those
         // of a buffer of the full size; one that cannot grow goes out as it is.
-        if (Room() < length) GrowFor(size_ + (length < kOutputSinkCapacity - size_ ? length : kOutputSinkCapacity - size_));
+        if (Room() < length) {
+            uint32_t wanted = length < kOutputSinkCapacity - size_ ? length : kOutputSinkCapacity - size_;
+            GrowFor(size_ + wanted);
+        }
         if (Room() == 0 && !Flush()) return false;
         if (capacity_ == 0) return Transfer(bytes, length);
         uint32_t taken = length < Room() ? length : Room();

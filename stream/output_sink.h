@@ -1,7 +1,7 @@
 // The gathering of a message's bytes into large writes. A serialisation makes
 // many small pieces (header lines, 4 KB of text, 100 encoded lines of an
 // attachment); each transfer costs a system call, and on Windows a round trip
-// through the overlapped machinery, so the pieces are gathered into one fixed
+// through the overlapped machinery, so the pieces are gathered into one
 // buffer and handed to OverlappedWrite when it is full and when the owner
 // flushes it. The bytes and their order are those of the pieces.
 //
@@ -27,7 +27,7 @@
 #include "stream/stream_writer.h"
 
 // 256 KiB: large enough that a transfer's fixed cost vanishes against its bytes,
-// small enough to be a fixed cost of every call.
+// small enough to be held by every call that needs it.
 constexpr uint32_t kOutputSinkCapacity = 256 * 1024;
 // 16 KiB: a small mail whole, without mapping the full buffer for it.
 constexpr uint32_t kOutputSinkFirstCapacity = 16 * 1024;

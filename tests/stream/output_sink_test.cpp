@@ -2,7 +2,8 @@
 // file whole and in order whatever the sizes of the pieces, they wait in the
 // sink until it is full or flushed (the record's position moves only with a
 // transfer), a sink gathers only its own handle's bytes, after a failed
-// transfer nothing more is tried, and a sink with nowhere to write fails.
+// transfer nothing more is tried, a sink with nowhere to write fails, and a
+// buffer that starts small and grows cuts the transfers where a full one would.
 #include "stream/output_sink.h"
 
 #include <gtest/gtest.h>
