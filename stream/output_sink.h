@@ -1,7 +1,7 @@
 // The gathering of a message's bytes into large writes. A serialisation makes
 // many small pieces (header lines, 4 KB of text, 100 encoded lines of an
 // attachment); each transfer costs a system call, and on Windows a round trip
-// through the overlapped machinery, so the pieces are gathered into one fixed
+// through the overlapped machinery, so the pieces are gathered into one
 // buffer and handed to OverlappedWrite when it is full and when the owner
 // flushes it. The bytes and their order are those of the pieces.
 //
@@ -10,9 +10,12 @@
 // dump's command lines, the end of data. A sink with neither a record nor a
 // writer has nowhere to send its bytes, and every write to it fails.
 //
-// The buffer is one allocation of kOutputSinkCapacity bytes per sink, whatever
-// the size of the message; when it cannot be had the sink passes every piece
-// straight through. After a failed transfer every later write fails without a
+// The buffer starts at kOutputSinkFirstCapacity bytes, as much as a small mail
+// needs, and doubles while the bytes gathered need more, up to
+// kOutputSinkCapacity; it grows before it goes out, so the transfers are those
+// of a buffer of the full size from the start (a buffer that cannot grow goes
+// out as it is). When not even the first buffer can be had the sink passes every
+// piece straight through. After a failed transfer every later write fails without a
 // transfer. What is still gathered when a sink goes away is dropped: the owner
 // flushes it, also after a failure when what was written must stay written.
 #pragma once
@@ -24,8 +27,10 @@
 #include "stream/stream_writer.h"
 
 // 256 KiB: large enough that a transfer's fixed cost vanishes against its bytes,
-// small enough to be a fixed cost of every call.
+// small enough to be held by every call that needs it.
 constexpr uint32_t kOutputSinkCapacity = 256 * 1024;
+// 16 KiB: a small mail whole, without mapping the full buffer for it.
+constexpr uint32_t kOutputSinkFirstCapacity = 16 * 1024;
 
 class COutputSink {
 public:
@@ -44,6 +49,8 @@ public:
 
 private:
     bool Transfer(const void* data, uint32_t length);
+    // Makes room for `needed` gathered bytes in all, up to kOutputSinkCapacity.
+    bool GrowFor(uint64_t needed);
     uint32_t Room() const { return capacity_ - size_; }
 
     IoHandle output_;

@@ -89,16 +89,18 @@ bool AwaitTransfer(IoHandle handle, OverlappedRecord* overlapped, uint32_t limit
     }
 }
 
-// Waits for the transfer just started (AwaitTransfer) and advances the record's
-// position by what it moved, even when it failed. A transfer that runs out of
+// Waits for the transfer just started (AwaitTransfer) unless it completed at
+// once, which needs no wait and so no look at the peer's progress, and
+// advances the record's position by what it moved, even when it failed. A transfer that runs out of
 // time is cancelled and then reaped, so that the system is done with the
 // caller's buffer before we return; one that completed as the time ran out
 // keeps its bytes.
-bool FinishTransfer(IoHandle handle, OverlappedRecord* overlapped, uint32_t limit, uint32_t& moved)
+bool FinishTransfer(IoHandle handle, OverlappedRecord* overlapped, uint32_t limit, bool completedAtOnce,
+                    uint32_t& moved)
 {
     moved = 0;
     bool done;
-    if (AwaitTransfer(handle, overlapped, limit)) {
+    if (completedAtOnce || AwaitTransfer(handle, overlapped, limit)) {
         done = GetOverlappedTransfer(handle, overlapped, moved, false);
     } else {
         uint32_t waitError = LastErrorCode();
@@ -117,12 +119,10 @@ bool OverlappedWrite(IoHandle handle, const void* data, uint32_t length, Overlap
     const char* bytes = static_cast<const char*>(data);
     uint32_t written = 0;
     do {
-        if (!StartOverlappedWrite(handle, bytes + written, length - written, overlapped)
-            && !IsUnderWay(LastErrorCode())) {
-            return false;
-        }
+        bool atOnce = StartOverlappedWrite(handle, bytes + written, length - written, overlapped);
+        if (!atOnce && !IsUnderWay(LastErrorCode())) return false;
         uint32_t moved = 0;
-        if (!FinishTransfer(handle, overlapped, overlapped->waitLimit, moved)) return false;
+        if (!FinishTransfer(handle, overlapped, overlapped->waitLimit, atOnce, moved)) return false;
         written += moved;
         if (moved == 0 && written < length) {
             // A completion that moved nothing would otherwise be retried for ever.
@@ -146,13 +146,14 @@ bool OverlappedReadWithin(IoHandle handle, void* data, uint32_t& length, Overlap
     bool moreData;
     do {
         moreData = false;
-        if (!StartOverlappedRead(handle, buffer + received, capacity - received, overlapped)) {
+        bool atOnce = StartOverlappedRead(handle, buffer + received, capacity - received, overlapped);
+        if (!atOnce) {
             uint32_t error = LastErrorCode();
             if (error == kErrorMoreData) moreData = true;
             else if (!IsUnderWay(error)) return false;
         }
         uint32_t moved = 0;
-        if (!FinishTransfer(handle, overlapped, limit, moved)) return false;
+        if (!FinishTransfer(handle, overlapped, limit, atOnce, moved)) return false;
         received += moved;
     } while (moreData && received < capacity);
     length = received;

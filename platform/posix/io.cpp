@@ -34,10 +34,20 @@ struct IoEvent {
 
 IoEvent* EventOf(OverlappedRecord* record) { return static_cast<IoEvent*>(record->event); }
 
-bool IsSocket(int fd)
+enum HandleKind : uint32_t { kUnknownHandle = 0, kSocketHandle = 1, kOtherHandle = 2 };
+
+bool AskIsSocket(int fd)
 {
     struct stat info;
     return fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+// Asked at the record's first transfer only: a stream's descriptor does not
+// change its kind, and a question per transfer is a system call per transfer.
+bool IsSocket(int fd, OverlappedRecord* record)
+{
+    if (record->handleKind == kUnknownHandle) record->handleKind = AskIsSocket(fd) ? kSocketHandle : kOtherHandle;
+    return record->handleKind == kSocketHandle;
 }
 
 off_t OffsetOf(const OverlappedRecord* record)
@@ -92,7 +102,7 @@ bool Start(IoHandle handle, bool isWrite, void* buffer, uint32_t length, Overlap
     int fd = static_cast<int>(handle);
     event->signalled = false;
     ssize_t n;
-    if (IsSocket(fd)) {
+    if (IsSocket(fd, record)) {
         n = TrySocketTransfer(fd, isWrite, buffer, length);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             event->pending = true;

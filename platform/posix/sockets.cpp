@@ -380,22 +380,77 @@ int GetLocalHostName(char* name, int32_t length)
     return 0;
 }
 
+namespace {
+
+// The resolver's answer for a host name: its canonical name, or found false
+// when it has none (kWsaHostNotFound).
+struct CanonicalAnswer {
+    std::string host;
+    std::string canonical;
+    bool found = false;
+    int64_t second = -1; // of the monotonic clock; -1: never asked
+};
+
+bool AskCanonicalName(const char* host, std::string& canonical)
+{
+    addrinfo hints{};
+    hints.ai_flags = AI_CANONNAME;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* result = nullptr;
+    if (::getaddrinfo(host, nullptr, &hints, &result) != 0 || !result) return false;
+    canonical = result->ai_canonname ? result->ai_canonname : host;
+    ::freeaddrinfo(result);
+    return true;
+}
+
+int64_t MonotonicSecond()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<int64_t>(now.tv_sec);
+}
+
+// A call asks for the name twice (the Message-ID and HELO), and each ask reads
+// the resolver's files: so the answer is kept for the second in which it was
+// asked, for the same host name, which gethostname tells afresh every time.
+bool CanonicalName(const char* host, std::string& canonical)
+{
+    static std::mutex guard;
+    static CanonicalAnswer kept;
+    const int64_t second = MonotonicSecond();
+    {
+        std::lock_guard<std::mutex> lock(guard);
+        if (kept.second == second && kept.host == host) {
+            canonical = kept.canonical;
+            return kept.found;
+        }
+    }
+    CanonicalAnswer answer;
+    answer.host = host;
+    answer.found = AskCanonicalName(host, answer.canonical);
+    answer.second = second;
+    canonical = answer.canonical;
+    std::lock_guard<std::mutex> lock(guard);
+    kept = std::move(answer);
+    return kept.found;
+}
+
+} // namespace
+
 int GetFullyQualifiedHostName(char* name, int32_t length)
 {
     if (!name || length <= 0) return Fail(kWsaEFault);
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) != 0) return Fail(ErrorFromErrno(errno));
-    addrinfo hints{};
-    hints.ai_flags = AI_CANONNAME;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* result = nullptr;
-    if (::getaddrinfo(host, nullptr, &hints, &result) != 0 || !result) return Fail(kWsaHostNotFound);
-    const char* canonical = result->ai_canonname ? result->ai_canonname : host;
-    size_t size = std::strlen(canonical);
-    bool fits = size < static_cast<size_t>(length);
-    if (fits) std::memcpy(name, canonical, size + 1);
-    ::freeaddrinfo(result);
-    return fits ? 0 : Fail(kWsaEFault);
+    std::string canonical;
+    try {
+        if (!CanonicalName(host, canonical)) return Fail(kWsaHostNotFound);
+    } catch (const std::bad_alloc&) {
+        return Fail(kErrorNotEnoughMemory);
+    }
+    if (canonical.size() >= static_cast<size_t>(length)) return Fail(kWsaEFault);
+    std::memcpy(name, canonical.c_str(), canonical.size() + 1);
+    return 0;
 }
 
 int GetLocalSocketAddress(IoHandle socket, LocalSocketAddress* address)

@@ -2,7 +2,8 @@
 // file whole and in order whatever the sizes of the pieces, they wait in the
 // sink until it is full or flushed (the record's position moves only with a
 // transfer), a sink gathers only its own handle's bytes, after a failed
-// transfer nothing more is tried, and a sink with nowhere to write fails.
+// transfer nothing more is tried, a sink with nowhere to write fails, and a
+// buffer that starts small and grows cuts the transfers where a full one would.
 #include "stream/output_sink.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,76 @@ TEST(OutputSink, PiecesOfEverySizeReachTheFileWholeAndInOrder)
         std::string content = file.Content();
         EXPECT_EQ(content.size(), expected.size());
         EXPECT_TRUE(content == expected);
+    }
+}
+
+// A writer that keeps each transfer apart, to see where the sink cut the bytes.
+class RecordingWriter : public CStreamWriter {
+public:
+    bool Write(const void* data, uint32_t length) override
+    {
+        transfers.emplace_back(static_cast<const char*>(data), length);
+        return true;
+    }
+    std::vector<std::string> transfers;
+};
+
+// The buffer starts small and grows as the bytes need it, but it cuts the bytes
+// where a buffer of the full size would: at each full buffer and at a flush, and
+// a block written whole lies within one transfer.
+TEST(OutputSink, AGrowingBufferCutsTheTransfersWhereAFullOneWould)
+{
+    constexpr uint32_t kFirst = kOutputSinkFirstCapacity;
+    struct Write {
+        uint32_t length;
+        bool whole;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Write> writes;
+        std::vector<uint32_t> transfers; // their lengths, the last one from the flush
+    };
+    const Case cases[] = {
+        {"a small mail: one transfer at the flush", {{300, true}, {200, false}}, {500}},
+        {"pieces across every doubling", std::vector<Write>(20, Write{20000, false}), {kFull, 400000 - kFull}},
+        {"a piece larger than the first buffer", {{10, false}, {kFirst + 1, false}}, {kFirst + 11}},
+        {"a block larger than the first buffer behind gathered bytes",
+         {{kFirst - 10, false}, {3 * kFirst, true}, {5, false}},
+         {4 * kFirst - 5}},
+        {"a block that fits only in an empty full buffer", {{10, false}, {kFull, true}, {7, false}}, {10, kFull, 7}},
+        {"a block larger than the full buffer", {{10, false}, {kFull + 1, true}, {7, false}}, {10, kFull + 1, 7}},
+        {"a block behind a nearly full buffer", {{kFull - 5, false}, {6, true}, {1, false}}, {kFull - 5, 7}},
+        {"pieces that fill the full buffer exactly", {{kFull / 2, false}, {kFull / 2, false}, {1, false}}, {kFull, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingWriter writer;
+        std::string expected;
+        std::vector<std::string> blocks;
+        {
+            COutputSink sink(kInvalidIoHandle, nullptr, &writer);
+            for (size_t i = 0; i < c.writes.size(); ++i) {
+                std::string piece = Piece(i, c.writes[i].length);
+                uint32_t length = static_cast<uint32_t>(piece.size());
+                ASSERT_TRUE(c.writes[i].whole ? sink.WriteWhole(piece.data(), length) : sink.Write(piece.data(), length));
+                if (c.writes[i].whole) blocks.push_back(piece);
+                expected += piece;
+            }
+            ASSERT_TRUE(sink.Flush());
+        }
+        std::vector<uint32_t> lengths;
+        std::string sent;
+        for (const std::string& transfer : writer.transfers) {
+            lengths.push_back(static_cast<uint32_t>(transfer.size()));
+            sent += transfer;
+        }
+        EXPECT_EQ(lengths, c.transfers);
+        EXPECT_TRUE(sent == expected);
+        for (const std::string& block : blocks) {
+            bool withinOne = false;
+            for (const std::string& transfer : writer.transfers) withinOne |= transfer.find(block) != std::string::npos;
+            EXPECT_TRUE(withinOne) << "a block of " << block.size() << " bytes was split";
+        }
     }
 }
 
