@@ -55,6 +55,7 @@ constexpr IntegerParameter kIntegerParameters[] = {
     {u"@version", IntegerAction::EndIntake, nullptr},
     {u"@help", IntegerAction::EndIntake, nullptr},
     {u"@ping", IntegerAction::Store, &SendMailArgs::ping},
+    {u"@keep_session", IntegerAction::Store, &SendMailArgs::keepSession},
     {u"@verbose", IntegerAction::Ignore, nullptr},
     {u"@quiet", IntegerAction::Ignore, nullptr},
 };

@@ -42,6 +42,8 @@ struct SendMailArgs {
     int32_t timeout = kDefaultTimeout;
     int32_t port = 25;
     int32_t ping = 0;
+    // Seconds that a successful EHLO session stays open for the next call.
+    int32_t keepSession = 0;
     // Whether @port was given: without it, TLS from the first byte goes to 465.
     bool portGiven = false;
 

@@ -14,6 +14,7 @@
 #include "front/message_file.h"
 #include "front/ping.h"
 #include "front/session_failure.h"
+#include "front/session_keeping.h"
 #include "front/security_settings.h"
 #include "front/xp_context.h"
 #include "mime/mime_message.h"
@@ -101,9 +102,13 @@ void Dump(CXpParameter& context, CXpProperty& properties, CMimeMessage& message,
 
 void Send(CXpParameter& context, CMimeMessage& message, const SendMailArgs& args, const SessionSecurity& security)
 {
-    CSmtpSession session;
+    CSessionKeeping keeping(args, security);
+    if (keeping.SendOnKept(context, message)) return;
+    std::unique_ptr<CSmtpSession> held(new CSmtpSession);
+    CSmtpSession& session = *held;
+    session.KeepOpenAfterTransmit(keeping.Wanted());
     session.UseSecurity(security, args.server);
-    if (!session.Connect(args.server.c_str(), SessionPort(args, security), ConnectionTimeout(args))) {
+    if (!session.Connect(args.server.c_str(), SessionPort(args, security), keeping.TimeLeft())) {
         ReportConnectFailure(context, session.Outcome(), args, security);
         EndCall(1);
     }
@@ -115,6 +120,7 @@ void Send(CXpParameter& context, CMimeMessage& message, const SendMailArgs& args
     // The server has taken the mail once it accepted the end of data: a failed
     // QUIT is reported, but the call succeeds, or a caller that retries on
     // failure would send the mail twice.
+    if (keeping.Keep(held)) return;
     if (session.IsConnected() && !session.Disconnect()) context.ReportMessage(kMsgDisconnectFailed, {args.server.c_str()});
 }
 
@@ -137,6 +143,7 @@ int RunSendSequence(CXpParameter& context, CXpProperty& properties, const SendMa
 
     // Checked before the dump: a bad @tls fails the call before anything is written.
     TakeSecuritySettings(context, args, security);
+    CheckKeepSession(context, args);
     Dump(context, properties, message, args);
     Send(context, message, args, security);
     return 0;
