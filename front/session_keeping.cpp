@@ -46,6 +46,7 @@ bool CSessionKeeping::SendOnKept(CXpParameter& context, CMimeMessage& message)
     }
     std::unique_ptr<CSmtpSession> session = TakeKeptSession(key_);
     if (!session) return false;
+    triedKept_ = true;
     session->Resume(security_, args_.server, ConnectionTimeout(args_));
     session->KeepOpenAfterTransmit(true);
     if (!session->Transmit(message, nullptr, nullptr)) {

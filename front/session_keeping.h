@@ -33,8 +33,9 @@ public:
     // ended); a refusal on it ends the call as on a new session. False: no
     // session was kept, or it was dead, and the call needs a new one.
     bool SendOnKept(CXpParameter& context, CMimeMessage& message);
-    // What is left of the call's bound for a new connection.
-    uint32_t TimeLeft() const { return limit_.Left(); }
+    // The bound of a new connection: what a dead kept session left of the
+    // call's own, or the whole of it.
+    uint32_t TimeLeft() const { return triedKept_ ? limit_.Left() : ConnectionTimeout(args_); }
     // Keeps the session after a successful transaction where it can be kept;
     // true when it was (the pointer is then empty).
     bool Keep(std::unique_ptr<CSmtpSession>& session);
@@ -45,4 +46,5 @@ private:
     const TimeLimit limit_;
     SessionKey key_{};
     bool wanted_ = false;
+    bool triedKept_ = false;
 };
