@@ -9,7 +9,8 @@ import unittest
 
 DLL = sys.argv.pop(1)
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "ws2_32.dll", "secur32.dll", "crypt32.dll", "ole32.dll", "oleaut32.dll", "advapi32.dll",
-               "user32.dll", "opends60.dll", "mlang.dll", "shell32.dll"}
+               "user32.dll", "opends60.dll", "mlang.dll", "shell32.dll",
+               "bcrypt.dll", "winhttp.dll"}  # CNG for the token request's signatures, WinHTTP for the machine's proxy setting
 
 
 def private_headers():
