@@ -9,6 +9,11 @@ procedure runs through xprun on Linux and xprun.exe under Wine, side by side
 with curl, swaks --pipeline and msmtp where they are installed (Debian
 packages; INSTALL=1 installs the missing ones).
 
+Then the second call within @keep_session, for our clients alone: xpcalls (the
+end-to-end tests' host of several calls in one process) makes one call, then
+two, with @keep_session, each through one connection of the link; the second
+call's cell is the difference of the two (KEPT=0 leaves it out).
+
 Every cell is "round trips / milliseconds" of one connection as the link saw
 it: from the accept to the client's end, so a process's start (Wine's
 included) is not in it; the TCP handshake counts as one round trip and the
@@ -190,6 +195,48 @@ CASES = [
 ]
 
 
+KEPT_CASES = ["plain EHLO, PIPELINING", "plain EHLO, PIPELINING+CHUNKING", "STARTTLS+AUTH, PIPELINING+CHUNKING",
+              "TLS first byte+AUTH, PIPELINING+CHUNKING"]
+
+
+def kept_command(client, case, setup, port, calls):
+    args = case._ours(setup, port, ["r1@example.com"], windows_path if client == "wine" else os.path.abspath)
+    args += ["@keep_session:int=30"]
+    if client == "wine":
+        return ["wine", os.path.join(WINDOWS_BIN, "xpcalls.exe"), "--calls", str(calls)] + args
+    return [os.path.join(LINUX_BIN, "xpcalls"), "--calls", str(calls)] + args
+
+
+def kept_rows(setup, work):
+    clients = [c for c in setup.clients if c in ("linux", "wine")]
+    if os.environ.get("KEPT") == "0" or not clients:
+        return
+    print("\nthe second call within @keep_session (one recipient): round trips / milliseconds")
+    header = "%-42s %5s" % ("case", "RTT") + "".join(" | %12s" % c for c in clients)
+    print(header)
+    print("-" * len(header))
+    for case in [c for c in CASES if c.name in KEPT_CASES and os.environ.get("CASES", "") in c.name]:
+        server_port = case.start_server(setup)
+        try:
+            for rtt in RTTS:
+                link = Link(work, server_port, rtt)
+                row = "%-42s %5s" % (case.name, "%dms" % rtt)
+                try:
+                    for client in clients:
+                        one, _ = link.measure(kept_command(client, case, setup, link.port, 1), work)
+                        two, _ = link.measure(kept_command(client, case, setup, link.port, 2), work)
+                        if one is None or two is None:
+                            row += " | %12s" % "failed"
+                        else:
+                            row += " | %12s" % ("%d / %d" % (two["round_trips"] - one["round_trips"],
+                                                             round((two["seconds"] - one["seconds"]) * 1000)))
+                finally:
+                    link.stop()
+                print(row, flush=True)
+        finally:
+            case.stop_server()
+
+
 class Link:
     """bench/delay_link.py between the client and the server, for one round-trip time."""
 
@@ -270,6 +317,7 @@ def main():
                 case.stop_server()
         for failure in failures:
             print("failed: %s, %s: exit %s\n  stdout %r\n  stderr %r" % failure)
+        kept_rows(setup, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -65,6 +65,7 @@ constexpr IntegerParameter kIntegerParameters[] = {
     {u"@ping", IntegerAction::Store, &SendMailArgs::ping},
     {u"@results", IntegerAction::StoreFlag, &SendMailArgs::results},
     {u"@partial", IntegerAction::StoreFlag, &SendMailArgs::partial},
+    {u"@keep_session", IntegerAction::Store, &SendMailArgs::keepSession},
     {u"@verbose", IntegerAction::Ignore, nullptr},
     {u"@quiet", IntegerAction::Ignore, nullptr},
 };

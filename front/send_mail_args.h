@@ -56,6 +56,8 @@ struct SendMailArgs {
     int32_t results = 0;
     // 1: a refused recipient is passed over and the mail goes on to the others.
     int32_t partial = 0;
+    // Seconds that a successful EHLO session stays open for the next call.
+    int32_t keepSession = 0;
     // Whether @port was given: without it, TLS from the first byte goes to 465.
     bool portGiven = false;
 

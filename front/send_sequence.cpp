@@ -17,6 +17,7 @@
 #include "front/ping.h"
 #include "front/recipient_outcomes.h"
 #include "front/session_failure.h"
+#include "front/session_keeping.h"
 #include "front/security_settings.h"
 #include "front/xp_context.h"
 #include "mime/mime_message.h"
@@ -117,11 +118,9 @@ struct CallToken {
 // is fetched once, and the opening is made again on a new connection. A fresh
 // token refused is the relay's answer.
 bool Open(CXpParameter& context, CSmtpSession& session, const SendMailArgs& args, SessionSecurity& security,
-          CallToken& token, const TimeLimit& limit)
+          CallToken& token, const TimeLimit& limit, uint32_t timeout)
 {
-    if (token.asked) ObtainCallToken(context, token.request, limit.Left(), security, token.fromCache);
     session.UseSecurity(security, args.server);
-    uint32_t timeout = token.asked ? limit.Left() : ConnectionTimeout(args);
     if (session.Connect(args.server.c_str(), SessionPort(args, security), timeout)) return true;
     if (!token.asked || !token.fromCache || session.Outcome().failedStep != SecureStep::kAuthentication) return false;
     DropRefusedToken(token.request, security.oauthToken);
@@ -131,16 +130,23 @@ bool Open(CXpParameter& context, CSmtpSession& session, const SendMailArgs& args
     return session.Connect(args.server.c_str(), SessionPort(args, security), limit.Left());
 }
 
-// The mail transaction and its end, reported: 0 when the server took the mail.
-int Deliver(CXpParameter& context, CSmtpSession& session, CMimeMessage& message, const SendMailArgs& args)
+// What follows the transaction: the recipients passed over, the failure, the
+// session's outcome for the rows, and its end: kept for the next call where it
+// can be, QUIT otherwise. 0 when the server took the mail.
+int Finish(CXpParameter& context, std::unique_ptr<CSmtpSession>& held, bool sent, const SendMailArgs& args,
+           RecipientOutcomes& outcomes, CSessionKeeping& keeping)
 {
-    bool sent = session.Transmit(message, nullptr, nullptr);
+    CSmtpSession& session = *held;
     ReportPassedOverRecipients(context, session.Outcome(), args.server);
     if (!sent) {
         ReportTransmitFailure(context, session.Outcome(), args);
         session.End(); // QUIT, unless the conversation is lost already
+        outcomes.TakeSession(session.Outcome(), true);
         return 1;
     }
+    // The rows take the outcome before the session may go back to the pool.
+    outcomes.TakeSession(session.Outcome(), true);
+    if (keeping.Keep(held)) return 0;
     // The server has taken the mail once it accepted the end of data: a failed
     // QUIT is reported, but the call succeeds, or a caller that retries on
     // failure would send the mail twice.
@@ -148,16 +154,39 @@ int Deliver(CXpParameter& context, CSmtpSession& session, CMimeMessage& message,
     return 0;
 }
 
+// The token first (a kept session is found by the settings it was opened
+// with, the token among them), then the kept session of these settings, and
+// a new connection when there is none or it turned out dead before any
+// recipient was taken.
 void Send(CXpParameter& context, CMimeMessage& message, const SendMailArgs& args, SessionSecurity& security,
           RecipientOutcomes& outcomes, CallToken& token)
 {
-    CSmtpSession session;
-    session.DeliverToAccepted(args.partial != 0);
     const TimeLimit limit(ConnectionTimeout(args));
-    bool opened = Open(context, session, args, security, token, limit);
-    if (!opened) ReportConnectFailure(context, session.Outcome(), args, security);
-    int code = opened ? Deliver(context, session, message, args) : 1;
-    outcomes.TakeSession(session.Outcome(), opened);
+    if (token.asked) ObtainCallToken(context, token.request, limit.Left(), security, token.fromCache);
+    CSessionKeeping keeping(args, security);
+    std::unique_ptr<CSmtpSession> held = keeping.TakeKept();
+    if (held) {
+        held->DeliverToAccepted(args.partial != 0);
+        bool sent = held->Transmit(message, nullptr, nullptr);
+        if (sent || !DiedUnused(*held)) {
+            int code = Finish(context, held, sent, args, outcomes, keeping);
+            if (code != 0) EndCall(code);
+            return;
+        }
+        held.reset();
+    }
+    held.reset(new CSmtpSession);
+    CSmtpSession& session = *held;
+    session.DeliverToAccepted(args.partial != 0);
+    session.KeepOpenAfterTransmit(keeping.Wanted());
+    uint32_t timeout = token.asked || keeping.TriedKept() ? limit.Left() : ConnectionTimeout(args);
+    if (!Open(context, session, args, security, token, limit, timeout)) {
+        ReportConnectFailure(context, session.Outcome(), args, security);
+        outcomes.TakeSession(session.Outcome(), false);
+        EndCall(1);
+    }
+    bool sent = session.Transmit(message, nullptr, nullptr);
+    int code = Finish(context, held, sent, args, outcomes, keeping);
     if (code != 0) EndCall(code);
 }
 
@@ -190,6 +219,7 @@ int RunSteps(CXpParameter& context, CXpProperty& properties, const SendMailArgs&
     CallToken token;
     token.asked = AsksForToken(args);
     if (token.asked) TakeTokenRequest(context, args, security, token.request);
+    CheckKeepSession(context, args);
     Dump(context, properties, message, args);
     Send(context, message, args, security, outcomes, token);
     return 0;

@@ -33,6 +33,8 @@ public:
     // A secret given in UTF-8: that form, and its Latin-1 form where it has one.
     void AddSecret(const SecretText& utf8);
     bool Empty() const { return forms_.empty(); }
+    // Forgets every form (each cleared as it goes).
+    void Clear() { forms_.clear(); }
 
     // Removes what the forms tell of `text`'s first `length` bytes, in place,
     // within `capacity` bytes (a short form replaced by a longer mark may

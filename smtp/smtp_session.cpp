@@ -193,3 +193,32 @@ void CSmtpSession::End()
     // A server that refused or ignored QUIT does not keep the socket open.
     if (IsConnected()) exchange.Drop();
 }
+
+bool CSmtpSession::Keepable() const
+{
+    if (!saidEhlo || !IsConnected() || exchange.TransactionOpen() || outcome.replyCode != 0) return false;
+    const CSmtpTransport& transport = exchange.Transport();
+    if (transport.HasReadAhead() || transport.TlsFailed() || (transport.HasTls() && !transport.TlsEstablished()))
+        return false;
+    for (const RecipientReply& reply : outcome.recipients) {
+        if (!reply.accepted) return false;
+    }
+    return true;
+}
+
+void CSmtpSession::Idle()
+{
+    security = nullptr;
+    serverName.clear();
+    exchange.Secrets().Clear();
+    outcome = SessionOutcome();
+}
+
+void CSmtpSession::Resume(const SessionSecurity& settings, const std::u16string& server, uint32_t timeout)
+{
+    UseSecurity(settings, server);
+    outcome = SessionOutcome();
+    if (!settings.password.Empty()) exchange.Secrets().AddSecret(settings.password);
+    if (!settings.oauthToken.Empty()) exchange.Secrets().AddSecret(settings.oauthToken);
+    exchange.Transport().Rebound(timeout);
+}

@@ -59,6 +59,8 @@ public:
     // every session ends, at the latest when it goes out of scope.
     void End();
     bool IsConnected() const { return exchange.IsConnected(); }
+    // The connection closed without a word and without a wait.
+    void DropConnection() { exchange.Drop(); }
     // Takes over a connection that is already past its greeting and HELO, with
     // every transfer bounded by `timeout`; for tools that play the server over
     // a socket pair. False when the session is connected already.
@@ -86,6 +88,21 @@ public:
     void DeliverToAccepted(bool partial) { partialDelivery = partial; }
     // RSET; a refused RSET also ends the connection.
     bool Reset() { return exchange.Reset(); }
+
+    // Whether a pipelining session's transaction leaves the connection open
+    // instead of sending QUIT with the data, so that the session can be kept
+    // for the next call (smtp/session_pool.h).
+    void KeepOpenAfterTransmit(bool keep) { keepOpen = keep; }
+    // After a successful Transmit: the connection is open and healthy, every
+    // recipient was taken, nothing was refused and the server has not said
+    // it closes (no 421, nothing read ahead of a command, no TLS failure).
+    bool Keepable() const;
+    // Forgets what belongs to the call before the session is kept: the
+    // security settings, every form of the credentials and the outcome.
+    void Idle();
+    // Takes a kept session back for a call with these settings: every
+    // transfer bounded by `timeout`, the credentials' forms censored again.
+    void Resume(const SessionSecurity& security, const std::u16string& server, uint32_t timeout);
 
     // The connection's handle, for tests that look at the socket's options.
     IoHandle Socket() const { return exchange.Transport().Handle(); }
@@ -130,5 +147,6 @@ private:
     std::u16string serverName;
     bool saidEhlo = false;
     bool partialDelivery = false;
+    bool keepOpen = false;
     ServerCapabilities capabilities;
 };

@@ -195,7 +195,7 @@ bool CSmtpSession::SendChunks(CMimeMessage& message, std::string before, bool pi
         COutputSink data(transport.Handle(), transport.Record(), &chunks);
         written = message.WriteTo(data, nullptr, SmtpDataFormat) && data.Flush();
     }
-    if (written) written = chunks.Finish(pipelined ? kQuitCommand : nullptr);
+    if (written) written = chunks.Finish(pipelined && !keepOpen ? kQuitCommand : nullptr);
     if (!written) {
         // A refused chunk leaves the session able to go on; a message cut off
         // is never ended.
@@ -208,7 +208,7 @@ bool CSmtpSession::SendChunks(CMimeMessage& message, std::string before, bool pi
         if (exchange.TransactionOpen()) Reset();
         return false;
     }
-    if (pipelined) exchange.QuitSent();
+    if (pipelined && !keepOpen) exchange.QuitSent();
     char buffer[kCommandLimit + 1];
     bool accepted = true;
     if (list) {
@@ -274,7 +274,7 @@ bool CSmtpSession::AfterEnvelope(CMimeMessage& message, Envelope envelope, char*
     CSmtpExchange::Outcome data = exchange.Await(SmtpStep::Data, buffer);
     if (data == CSmtpExchange::Outcome::Lost) return false;
     if (data == CSmtpExchange::Outcome::Accepted) {
-        if (envelope == Envelope::Accepted) return SendData(message, buffer, true);
+        if (envelope == Envelope::Accepted) return SendData(message, buffer, !keepOpen);
         exchange.Drop();
         return false;
     }

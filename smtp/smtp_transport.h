@@ -48,6 +48,10 @@ public:
     // What the server sent before a command that would have to answer it: a
     // reply ahead of its command is no reply, so it goes.
     void DropReadAhead() { ahead_.clear(); }
+    // Whether the server sent something that no command has asked for yet.
+    bool HasReadAhead() const { return !ahead_.empty(); }
+    // A new bound for every later transfer (a kept connection's next call).
+    void Rebound(uint32_t timeout) { record_.waitLimit = timeout; }
 
     // The TLS handshake over the connection, bounded as a whole by the
     // record's time-out, and the checks of the certificate and the protocol.

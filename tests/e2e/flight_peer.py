@@ -25,6 +25,13 @@ transaction; the message is recorded only when its end was accepted.
 early: {step: text}: a reply line sent right after the answer to that step,
 before any command asks for it (a server that answers too early).
 
+concurrent: each connection is served on a thread of its own, so that one
+kept open does not hold back the next.
+
+close_after_mail: the connection is closed right after the reply that took a
+mail (a server that ends an idle session). login ANY_LOGIN: AUTH is offered
+and every user name and password taken.
+
 Run as a program, it is the benchmark's server: flight_peer.py PORT
 [--no-pipelining] [--no-chunking] [--tls starttls|implicit --cert F --key F]
 [--login USER:PASSWORD] [--lifetime SECONDS].
@@ -39,6 +46,7 @@ import time
 from loopback_server import LoopbackServer
 
 CLOSE = object()
+ANY_LOGIN = "*"
 # Stands in a flight's lines for a data section that ended in it.
 DATA_SECTION = "<data>"
 
@@ -89,7 +97,8 @@ class FlightPeer(LoopbackServer):
     session_errors = (OSError, ssl.SSLError)
 
     def __init__(self, answers=None, pipelining=True, chunking=True, eightbit=True, tls=None, certfile=None,
-                 keyfile=None, login=None, early=None, lifetime_seconds=60):
+                 keyfile=None, login=None, early=None, lifetime_seconds=60, close_after_mail=False,
+                 concurrent=False):
         self.script = dict(answers or {})
         self.answers = dict(DEFAULTS)
         self.answers.update(self.script)
@@ -98,6 +107,8 @@ class FlightPeer(LoopbackServer):
         self.tls = tls
         self.login = login
         self.early = dict(early or {})
+        self.close_after_mail = close_after_mail
+        self.concurrent = concurrent
         self.context = None
         if tls:
             self.context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
@@ -114,6 +125,31 @@ class FlightPeer(LoopbackServer):
     def messages(self):
         with self.lock:
             return [m for s in self.sessions for m in s.messages]
+
+    def _serve(self):
+        if not self.concurrent:
+            return LoopbackServer._serve(self)
+        workers = []
+        while self.running():
+            try:
+                conn, _ = self.listener.accept()
+            except socket.timeout:
+                continue
+            except OSError:
+                break
+            worker = threading.Thread(target=self._serve_one, args=(conn,), daemon=True)
+            worker.start()
+            workers.append(worker)
+        for worker in workers:
+            worker.join(timeout=10)
+
+    def _serve_one(self, conn):
+        try:
+            self._handle(conn)
+        except self.session_errors:
+            pass
+        finally:
+            conn.close()
 
     # ---- one connection ----
     def _handle(self, conn):
@@ -316,7 +352,7 @@ class _Conversation:
         self._check(user, password)
 
     def _check(self, user, password):
-        good = self.peer.login is None or "%s:%s" % (user, password) == self.peer.login
+        good = self.peer.login in (None, ANY_LOGIN) or "%s:%s" % (user, password) == self.peer.login
         self._answer(self.peer.answers["AUTH"] if good else AUTH_FAILED, "AUTH")
 
     def _on_MAIL(self, line):
@@ -354,6 +390,7 @@ class _Conversation:
             self.session.messages.append(unstuff(body))
         self._new_transaction()
         self._answer(answer, "EOD")
+        self._after_mail(answer)
         return True
 
     def _on_BDAT(self, line):
@@ -386,9 +423,16 @@ class _Conversation:
             elif self.chunk_last:
                 self.session.messages.append(bytes(self.content))
             self._answer(answer, "BDAT")
+            if self.chunk_last:
+                self._after_mail(answer)
         if self.chunk_last:
             self._new_transaction()
         return True
+
+    def _after_mail(self, answer):
+        if self.peer.close_after_mail and answer is not CLOSE and answer.startswith("2"):
+            self.pending.append(CLOSE)
+            self.done = True
 
     def _chunk_answer(self):
         script = self.peer.script
