@@ -77,7 +77,8 @@ bool PlayOnce(const Target& target)
     if (s == kNoSocket) return false;
     int on = 1;
     setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
-    bool ok = connect(s, reinterpret_cast<const sockaddr*>(&target.address), sizeof target.address) == 0 && ReadReply(s);
+    bool ok =
+        connect(s, reinterpret_cast<const sockaddr*>(&target.address), sizeof target.address) == 0 && ReadReply(s);
     for (size_t i = 0; ok && i < target.commands.size(); ++i) ok = SendAll(s, target.commands[i]) && ReadReply(s);
     CloseSocket(s);
     return ok;
@@ -105,15 +106,20 @@ int main(int argc, char** argv)
     target.address.sin_family = AF_INET;
     target.address.sin_port = htons(static_cast<unsigned short>(std::atoi(argv[2])));
     inet_pton(AF_INET, argv[1], &target.address.sin_addr);
-    target.commands = {"HELO bench\r\n", "MAIL FROM:<bench@example.com>\r\n", "RCPT TO:<sink@example.com>\r\n",
-                       "DATA\r\n", section + "\r\n.\r\n", "QUIT\r\n"};
+    target.commands = {"HELO bench\r\n",
+                       "MAIL FROM:<bench@example.com>\r\n",
+                       "RCPT TO:<sink@example.com>\r\n",
+                       "DATA\r\n",
+                       section + "\r\n.\r\n",
+                       "QUIT\r\n"};
     const int threads = std::atoi(argv[3]);
     const double duration = std::atof(argv[4]);
 
     std::atomic<int> failures{0};
     std::atomic<int> total{0};
     auto start = std::chrono::steady_clock::now();
-    auto end = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(duration));
+    auto end = start +
+               std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(duration));
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&] {

@@ -32,10 +32,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr size_t kTotal = 64u << 20;
 
-double Seconds(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 struct Socket {
     explicit Socket(uint16_t port)
@@ -57,8 +54,7 @@ struct Socket {
     {
         for (size_t done = 0; done < bytes.size();) {
             int sent = ::send(handle, bytes.data() + done, static_cast<int>(bytes.size() - done), 0);
-            if (sent <= 0)
-                std::exit(1);
+            if (sent <= 0) std::exit(1);
             done += static_cast<size_t>(sent);
         }
     }
@@ -77,21 +73,19 @@ struct Socket {
 
 bool Establish(Socket& socket, TlsChannel& channel, const std::u16string& caFile)
 {
-    if (!channel.Open({u"localhost", u"localhost", caFile}))
-        return false;
+    if (!channel.Open({u"localhost", u"localhost", caFile})) return false;
     std::string out;
     TlsStep step = channel.Handshake(nullptr, 0, out);
     while (step == TlsStep::kNeedInput) {
         socket.Send(out);
         out.clear();
         std::string got = socket.Receive();
-        if (got.empty())
-            return false;
+        if (got.empty()) return false;
         step = channel.Handshake(got.data(), got.size(), out);
     }
     socket.Send(out);
-    return step == TlsStep::kDone && channel.Verify().problem == TlsCertificateProblem::kNone
-           && channel.CheckProtocol().acceptable;
+    return step == TlsStep::kDone && channel.Verify().problem == TlsCertificateProblem::kNone &&
+           channel.CheckProtocol().acceptable;
 }
 
 void Report(const char* what, double seconds)
@@ -138,8 +132,7 @@ int main(int argc, char** argv)
     {
         Socket socket(tlsPort);
         TlsChannel channel;
-        if (!Establish(socket, channel, caFile))
-            return 1;
+        if (!Establish(socket, channel, caFile)) return 1;
         std::string records;
         Clock::time_point start = Clock::now();
         for (size_t done = 0; done < kTotal; done += block.size()) {
@@ -158,8 +151,7 @@ int main(int argc, char** argv)
     {
         Socket socket(plainPort);
         Clock::time_point start = Clock::now();
-        for (size_t done = 0; done < kTotal; done += block.size())
-            socket.Send(block);
+        for (size_t done = 0; done < kTotal; done += block.size()) socket.Send(block);
         Report("plain: send", Seconds(start));
     }
     return 0;

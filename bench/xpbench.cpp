@@ -35,7 +35,8 @@ ProcedureFunction LoadProcedure(const char* path)
 {
 #ifdef _WIN32
     HMODULE library = LoadLibraryA(path);
-    return library ? reinterpret_cast<ProcedureFunction>(reinterpret_cast<void*>(GetProcAddress(library, "quillpost_sendmail")))
+    return library ? reinterpret_cast<ProcedureFunction>(
+                         reinterpret_cast<void*>(GetProcAddress(library, "quillpost_sendmail")))
                    : nullptr;
 #else
     void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
@@ -134,7 +135,8 @@ int main(int argc, char** argv)
     std::atomic<int> failures{0};
     std::atomic<int> total{0};
     auto start = std::chrono::steady_clock::now();
-    auto end = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(duration));
+    auto end = start +
+               std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(duration));
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&] {

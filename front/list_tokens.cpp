@@ -12,7 +12,8 @@ size_t FindSeparatorOutsideQuotes(const std::u16string& text, const char16_t* se
             ++i;
         } else if (c == u'"') {
             inQuotes = !inQuotes;
-        } else if (!inQuotes && std::char_traits<char16_t>::find(separators, std::char_traits<char16_t>::length(separators), c)) {
+        } else if (!inQuotes &&
+                   std::char_traits<char16_t>::find(separators, std::char_traits<char16_t>::length(separators), c)) {
             return i;
         }
     }

@@ -22,9 +22,7 @@ void MessageArg::AppendTo(std::u16string& out, char16_t conversion) const
     // An argument of another kind than its conversion asks for is written as
     // that conversion reads it, so a wrong call never reads past its argument.
     switch (conversion) {
-    case u'd':
-        AppendDecimal(out, kind_ == Kind::Integer ? integer_ : 0);
-        break;
+    case u'd': AppendDecimal(out, kind_ == Kind::Integer ? integer_ : 0); break;
     case u's':
         if (kind_ == Kind::Wide && wide_) out += wide_;
         else if (kind_ == Kind::Narrow && narrow_)
@@ -39,8 +37,7 @@ void MessageArg::AppendTo(std::u16string& out, char16_t conversion) const
         else if (kind_ == Kind::Integer) AppendDecimal(out, integer_);
         else out += u"(null)";
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

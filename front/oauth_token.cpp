@@ -164,7 +164,8 @@ void ReportTokenFailure(CXpParameter& context, const TokenRequest& request, cons
         } else {
             std::u16string description =
                 outcome.errorDescription.empty() ? u"(no error_description)" : Utf16(outcome.errorDescription);
-            context.ReportMessage(kMsgTokenEndpointRefused, {endpoint, outcome.status, Utf16(outcome.error), description});
+            context.ReportMessage(kMsgTokenEndpointRefused,
+                                  {endpoint, outcome.status, Utf16(outcome.error), description});
         }
         return;
     }
@@ -178,9 +179,9 @@ void ReportTokenFailure(CXpParameter& context, const TokenRequest& request, cons
 
 bool AsksForToken(const SendMailArgs& args)
 {
-    return Given(args.oauthTokenUrl) || Given(args.oauthClientId) || Given(args.oauthClientSecret)
-           || Given(args.oauthScope) || Given(args.oauthRefreshToken) || Given(args.oauthKeyFile)
-           || Given(args.httpsProxy);
+    return Given(args.oauthTokenUrl) || Given(args.oauthClientId) || Given(args.oauthClientSecret) ||
+           Given(args.oauthScope) || Given(args.oauthRefreshToken) || Given(args.oauthKeyFile) ||
+           Given(args.httpsProxy);
 }
 
 void TakeTokenRequest(CXpParameter& context, const SendMailArgs& args, const SessionSecurity& security,

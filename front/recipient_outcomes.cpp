@@ -95,8 +95,7 @@ std::vector<EnvelopeRecipient> EnvelopeRecipients(const CMimeMessage& message)
 
 RecipientOutcomes::RecipientOutcomes(const SendMailArgs& args, CallClock::time_point callStart)
     : wanted_(args.results != 0), server_(args.server), start_(callStart)
-{
-}
+{}
 
 void RecipientOutcomes::TakeMessage(const CMimeMessage& message)
 {

@@ -9,18 +9,12 @@ using Type = ResultColumnType;
 // The replies are 8-bit text from the server and go out as the session's code
 // page reads them; the addresses are the caller's UTF-16.
 const std::vector<ResultColumn> kColumns = {
-    {"recipient", Type::NVarChar, 256, true},
-    {"kind", Type::VarChar, 3, true},
-    {"status", Type::VarChar, 9, false},
-    {"smtp_code", Type::Int, 0, true},
-    {"enhanced_code", Type::VarChar, 12, true},
-    {"reply", Type::NVarChar, 1000, true},
-    {"message_id", Type::VarChar, 250, true},
-    {"queue_reply", Type::NVarChar, 1000, true},
-    {"server", Type::NVarChar, 256, false},
-    {"address", Type::VarChar, 46, true},
-    {"tls", Type::VarChar, 16, true},
-    {"auth", Type::VarChar, 16, true},
+    {"recipient", Type::NVarChar, 256, true},   {"kind", Type::VarChar, 3, true},
+    {"status", Type::VarChar, 9, false},        {"smtp_code", Type::Int, 0, true},
+    {"enhanced_code", Type::VarChar, 12, true}, {"reply", Type::NVarChar, 1000, true},
+    {"message_id", Type::VarChar, 250, true},   {"queue_reply", Type::NVarChar, 1000, true},
+    {"server", Type::NVarChar, 256, false},     {"address", Type::VarChar, 46, true},
+    {"tls", Type::VarChar, 16, true},           {"auth", Type::VarChar, 16, true},
     {"elapsed_ms", Type::Int, 0, false},
 };
 

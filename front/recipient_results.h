@@ -18,17 +18,17 @@ struct SRV_PROC;
 // reply came, the queue reply unless the server took the mail, the address when
 // no connection was made, the protocol in plain text, the mechanism without AUTH.
 struct RecipientResultRow {
-    std::u16string recipient;     // the address as sent in RCPT TO
-    std::string kind;             // "to", "cc", "bcc"
-    std::string status;           // "sent", "refused", "failed", "not_tried"; "reachable", "failed" for a ping
+    std::u16string recipient; // the address as sent in RCPT TO
+    std::string kind;         // "to", "cc", "bcc"
+    std::string status;       // "sent", "refused", "failed", "not_tried"; "reachable", "failed" for a ping
     std::optional<int32_t> smtpCode;
-    std::string reply;            // the deciding reply as received, every line; its enhanced code is read from it
+    std::string reply; // the deciding reply as received, every line; its enhanced code is read from it
     std::string messageId;
-    std::string queueReply;       // the end-of-data reply when the server took the mail
-    std::u16string server;        // @server as given
-    std::string address;          // the address connected to
-    std::string tls;              // "TLSv1.2", "TLSv1.3"
-    std::string auth;             // the mechanism that logged in
+    std::string queueReply; // the end-of-data reply when the server took the mail
+    std::u16string server;  // @server as given
+    std::string address;    // the address connected to
+    std::string tls;        // "TLSv1.2", "TLSv1.3"
+    std::string auth;       // the mechanism that logged in
     int32_t elapsedMs = 0;
 };
 

@@ -28,7 +28,7 @@ bool AddEntry(CMimeMessage& message, const AddressEntry& entry, AddressTarget ta
     // Blind recipients carry no display name: one written beside the address is dropped.
     if (target == AddressTarget::Blind) return message.AddBlindRecipient(entry.address.c_str());
     RecipientList list = target == AddressTarget::ReplyTo ? RecipientList::ReplyTo
-                       : target == AddressTarget::To      ? RecipientList::To
+                         : target == AddressTarget::To    ? RecipientList::To
                                                           : RecipientList::Cc;
     const char16_t* name = entry.displayName ? entry.displayName->c_str() : nullptr;
     return message.AddRecipient(list, entry.address.c_str(), name, codePage);

@@ -72,7 +72,8 @@ std::vector<uint8_t> Utf16Bytes(const std::u16string& text)
 
 std::vector<uint8_t> TextBytes(const ResultColumn& column, const std::u16string& text, uint32_t codePage)
 {
-    if (column.type == ResultColumnType::NVarChar) return Utf16Bytes(CutUtf16(text, static_cast<size_t>(column.length)));
+    if (column.type == ResultColumnType::NVarChar)
+        return Utf16Bytes(CutUtf16(text, static_cast<size_t>(column.length)));
     // A code page that converts nothing gets the ANSI code page, as messages do;
     // a cut that leaves nothing stays empty in the session's own.
     uint32_t used = NarrowText(codePage, text).empty() ? kCodePageAnsi : codePage;

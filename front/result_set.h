@@ -26,7 +26,7 @@ enum class ResultColumnType { NVarChar, VarChar, Int };
 struct ResultColumn {
     const char* name;
     ResultColumnType type;
-    int32_t length;  // characters of nvarchar, bytes of varchar; not used for int
+    int32_t length; // characters of nvarchar, bytes of varchar; not used for int
     bool nullable;
 };
 
@@ -48,7 +48,8 @@ private:
     using Value = std::variant<std::monostate, std::u16string, std::string, int32_t>;
     ResultValue() = default;
     template <typename T>
-    explicit ResultValue(T value) : value_(std::move(value)) {}
+    explicit ResultValue(T value) : value_(std::move(value))
+    {}
     Value value_;
 };
 

@@ -59,7 +59,10 @@ bool IsControl(char16_t c) { return c < 0x20 || c == 0x7F; }
 constexpr char16_t kWhiteSpace[] = u" \u0085\u00A0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007"
                                    u"\u2008\u2009\u200A\u2028\u2029\u202F\u205F\u3000";
 
-bool IsControlOrSpace(char16_t c) { return IsControl(c) || std::u16string_view(kWhiteSpace).find(c) != std::u16string_view::npos; }
+bool IsControlOrSpace(char16_t c)
+{
+    return IsControl(c) || std::u16string_view(kWhiteSpace).find(c) != std::u16string_view::npos;
+}
 
 struct ValueRule {
     const char16_t* parameter;
@@ -77,7 +80,8 @@ void RefuseUnsafeValues(CXpParameter& context, const SendMailArgs& args)
 {
     for (const ValueRule& rule : kValueRules) {
         const std::u16string& value = args.*rule.value;
-        if (std::any_of(value.begin(), value.end(), rule.refused)) Refuse(context, kMsgSettingParameter, rule.parameter);
+        if (std::any_of(value.begin(), value.end(), rule.refused))
+            Refuse(context, kMsgSettingParameter, rule.parameter);
     }
 }
 

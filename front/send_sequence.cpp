@@ -55,13 +55,15 @@ void SetSender(CXpParameter& context, CMimeMessage& message, const SendMailArgs&
 {
     if (args.from.empty()) FailCall(context, kMsgParameterNotSpecified, {u"@from"});
     Require(context, message.SetFromAddress(args.from.c_str()), u"@FROM");
-    if (!args.fromName.empty()) Require(context, message.SetFromName(args.fromName.c_str(), CodePage(args)), u"@from_name");
+    if (!args.fromName.empty())
+        Require(context, message.SetFromName(args.fromName.c_str(), CodePage(args)), u"@from_name");
 }
 
 void AddRecipients(CXpParameter& context, CMimeMessage& message, const SendMailArgs& args)
 {
     uint32_t codePage = CodePage(args);
-    if (!args.replyTo.empty()) AddAddressList(context, message, args.replyTo, AddressTarget::ReplyTo, u"@replyto", codePage);
+    if (!args.replyTo.empty())
+        AddAddressList(context, message, args.replyTo, AddressTarget::ReplyTo, u"@replyto", codePage);
     if (args.to.empty()) FailCall(context, kMsgParameterNotSpecified, {u"@to"});
     AddAddressList(context, message, args.to, AddressTarget::To, u"@to", codePage);
     if (!args.cc.empty()) AddAddressList(context, message, args.cc, AddressTarget::Cc, u"@cc", codePage);
@@ -76,10 +78,16 @@ void AddTexts(CXpParameter& context, CMimeMessage& message, const SendMailArgs& 
     uint32_t codePage = CodePage(args);
     if (!args.type.empty()) Require(context, message.SetTextType(args.type.c_str()), u"@type");
     if (!args.subject.empty()) Require(context, message.SetSubject(args.subject.c_str(), codePage), u"@subject");
-    if (!args.message.empty()) Require(context, message.AddTextPart(args.message.c_str(), CMimeMessage::kWholeText, CMimeMessage::kFirstPosition, codePage), u"@message");
+    if (!args.message.empty())
+        Require(
+            context,
+            message.AddTextPart(args.message.c_str(), CMimeMessage::kWholeText, CMimeMessage::kFirstPosition, codePage),
+            u"@message");
     if (!args.messageFile.empty()) {
         std::u16string text = LoadMessageFile(context, args.messageFile);
-        Require(context, message.AddTextPart(text.c_str(), CMimeMessage::kWholeText, CMimeMessage::kFirstPosition, codePage), u"@messagefile");
+        Require(context,
+                message.AddTextPart(text.c_str(), CMimeMessage::kWholeText, CMimeMessage::kFirstPosition, codePage),
+                u"@messagefile");
     }
 }
 
@@ -150,7 +158,8 @@ int Finish(CXpParameter& context, std::unique_ptr<CSmtpSession>& held, bool sent
     // The server has taken the mail once it accepted the end of data: a failed
     // QUIT is reported, but the call succeeds, or a caller that retries on
     // failure would send the mail twice.
-    if (session.IsConnected() && !session.Disconnect()) context.ReportMessage(kMsgDisconnectFailed, {args.server.c_str()});
+    if (session.IsConnected() && !session.Disconnect())
+        context.ReportMessage(kMsgDisconnectFailed, {args.server.c_str()});
     return 0;
 }
 

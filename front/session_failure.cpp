@@ -32,10 +32,8 @@ struct TlsMessage {
 };
 
 constexpr TlsMessage kTlsMessages[] = {
-    {TlsFailure::kSetup, kMsgTlsSetupFailed},
-    {TlsFailure::kHandshake, kMsgTlsHandshakeFailed},
-    {TlsFailure::kNotTls, kMsgTlsHandshakeFailed},
-    {TlsFailure::kProtocol, kMsgTlsProtocolTooLow},
+    {TlsFailure::kSetup, kMsgTlsSetupFailed},           {TlsFailure::kHandshake, kMsgTlsHandshakeFailed},
+    {TlsFailure::kNotTls, kMsgTlsHandshakeFailed},      {TlsFailure::kProtocol, kMsgTlsProtocolTooLow},
     {TlsFailure::kConnection, kMsgTlsConnectionFailed},
 };
 
@@ -127,7 +125,8 @@ void ReportAttempts(CXpParameter& context, const std::vector<ConnectionAttempt>&
         if (attempt.failure == AttemptFailure::kLookup) {
             context.ReportMessage(kMsgLookupFailed, {attempt.relay, LookupReason(attempt.error)});
         } else {
-            context.ReportMessage(kMsgConnectAttemptFailed, {attempt.relay, Utf8(attempt.address), AttemptReason(attempt)});
+            context.ReportMessage(kMsgConnectAttemptFailed,
+                                  {attempt.relay, Utf8(attempt.address), AttemptReason(attempt)});
         }
     }
     if (attempts.size() > kShownAttempts)
@@ -183,25 +182,18 @@ bool ReportSecureFailure(CXpParameter& context, const SessionOutcome& outcome, c
 {
     const std::u16string& server = ReachedServer(outcome, args);
     switch (outcome.failedStep) {
-    case SecureStep::kNone:
-        return false;
-    case SecureStep::kNoStartTls:
-        context.ReportMessage(kMsgNoStartTls, {server, u"starttls"});
-        break;
+    case SecureStep::kNone: return false;
+    case SecureStep::kNoStartTls: context.ReportMessage(kMsgNoStartTls, {server, u"starttls"}); break;
     case SecureStep::kStartTlsRefused:
         context.ReportMessage(kMsgStartTlsRefused, {server});
         ReportServerResponse(context, outcome);
         break;
-    case SecureStep::kStartTlsInjection:
-        context.ReportMessage(kMsgStartTlsInjection, {server});
-        break;
+    case SecureStep::kStartTlsInjection: context.ReportMessage(kMsgStartTlsInjection, {server}); break;
     case SecureStep::kTls:
         ReportTlsFailure(context, outcome.tls, server, security.caFile,
                          security.tlsName.empty() ? server : security.tlsName);
         break;
-    case SecureStep::kCredentialsWithoutTls:
-        context.ReportMessage(kMsgCredentialsWithoutTls, {server});
-        break;
+    case SecureStep::kCredentialsWithoutTls: context.ReportMessage(kMsgCredentialsWithoutTls, {server}); break;
     case SecureStep::kNoCommonMechanism: {
         std::u16string offered = Utf8(outcome.offeredAuth);
         std::u16string usable = Utf8(UsableAuthMechanisms(!security.oauthToken.Empty(), !security.password.Empty()));
@@ -215,9 +207,7 @@ bool ReportSecureFailure(CXpParameter& context, const SessionOutcome& outcome, c
     case SecureStep::kReplyTooLong:
         context.ReportMessage(kMsgReplyTooLong, {server, static_cast<int32_t>(kWholeReplyLimit)});
         break;
-    case SecureStep::kNoGreeting:
-        ReportNoGreeting(context, outcome, args, security);
-        break;
+    case SecureStep::kNoGreeting: ReportNoGreeting(context, outcome, args, security); break;
     }
     return true;
 }

@@ -15,8 +15,8 @@ CSessionKeeping::CSessionKeeping(const SendMailArgs& args, const SessionSecurity
     : args_(args), security_(security)
 {
     // Only an EHLO session is kept: a plain HELO dialogue stays as it is.
-    wanted_ = args.keepSession > 0 && security.UsesExtensions()
-              && MakeSessionKey(args.server, SessionPort(args, security), security, key_);
+    wanted_ = args.keepSession > 0 && security.UsesExtensions() &&
+              MakeSessionKey(args.server, SessionPort(args, security), security, key_);
 }
 
 // Dead before any recipient was taken: the connection is gone, and nothing

@@ -165,7 +165,8 @@ bool CXpParameter::GetStringParam(int position, std::u16string& value)
         value.resize(units);
         if (units) std::memcpy(&value[0], data.data(), units * sizeof(char16_t));
     } else {
-        std::string narrow(reinterpret_cast<const char*>(data.data()), std::strlen(reinterpret_cast<const char*>(data.data())));
+        std::string narrow(reinterpret_cast<const char*>(data.data()),
+                           std::strlen(reinterpret_cast<const char*>(data.data())));
         value = WidenText(kCodePageAnsi, narrow);
         ClearSecret(narrow);
     }
@@ -192,7 +193,8 @@ bool CXpParameter::GetIntegerParam(int position, int64_t& value)
     int result = srv_paraminfo(handle_, position, &type, &maxLength, &actualLength, bytes, &isNull);
     uint64_t raw = 0;
     for (int i = 7; i >= 0; --i) raw = (raw << 8) | bytes[i];
-    value = actualLength > 4 ? static_cast<int64_t>(raw) : static_cast<int64_t>(static_cast<int32_t>(raw & 0xFFFFFFFFu));
+    value =
+        actualLength > 4 ? static_cast<int64_t>(raw) : static_cast<int64_t>(static_cast<int32_t>(raw & 0xFFFFFFFFu));
     return result == 1;
 }
 

@@ -54,10 +54,7 @@ void ConvertToNarrow(const char16_t* text, uint32_t codePage, NarrowTextBuffer<I
 
 } // namespace
 
-uint32_t ResolveAnsiCodePage(uint32_t codePage)
-{
-    return codePage == kCodePageAnsi ? SystemAnsiCodePage() : codePage;
-}
+uint32_t ResolveAnsiCodePage(uint32_t codePage) { return codePage == kCodePageAnsi ? SystemAnsiCodePage() : codePage; }
 
 template <size_t Inline>
 char* NarrowTextBuffer<Inline>::Reserve(size_t bytes)
@@ -105,7 +102,8 @@ bool EncodeForCodePage(IMultiLanguage* service, uint32_t codePage, const char16_
         return false;
     }
     mode = 0;
-    if (!Converted(service->ConvertStringFromUnicode(&mode, codePage, source, nullptr, bytes.data(), &size))) return false;
+    if (!Converted(service->ConvertStringFromUnicode(&mode, codePage, source, nullptr, bytes.data(), &size)))
+        return false;
     if (size < bytes.size()) bytes.resize(size);
     result.swap(bytes);
     return true;

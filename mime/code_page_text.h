@@ -33,7 +33,7 @@ public:
     NarrowTextBuffer& operator=(const NarrowTextBuffer&) = delete;
 
     bool IsAbsent() const { return absent_; }
-    bool Failed() const { return failed_; }      // out of memory, or the conversion failed
+    bool Failed() const { return failed_; } // out of memory, or the conversion failed
     bool OnHeap() const { return heap_ != nullptr; }
     const char* c_str() const { return heap_ ? heap_.get() : inline_; }
     size_t size() const { return size_; }

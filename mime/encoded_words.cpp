@@ -19,7 +19,7 @@ struct CharsetForm {
 constexpr CharsetForm kCharsetForms[] = {
     {"utf-8", CharacterForm::Utf8},
     {"shift_jis", CharacterForm::ShiftJis},
-    {"gb2312", CharacterForm::LeadByte},        // code page 936 (GBK)
+    {"gb2312", CharacterForm::LeadByte},         // code page 936 (GBK)
     {"ks_c_5601-1987", CharacterForm::LeadByte}, // code page 949
     {"big5", CharacterForm::LeadByte},
     {"euc-kr", CharacterForm::LeadByte},
@@ -133,8 +133,8 @@ bool EncodeSplitWords(const uint8_t* bytes, int32_t length, const char* charset,
         size_t n = WordBytes(form, bytes, at, total, useBase64, room);
         int32_t written = 0;
         // The encoders write a terminator after the word.
-        const size_t text = useBase64 ? static_cast<size_t>(Base64EncodedSize(static_cast<int32_t>(n), Base64NoLineBreaks))
-                                      : 3 * n;
+        const size_t text =
+            useBase64 ? static_cast<size_t>(Base64EncodedSize(static_cast<int32_t>(n), Base64NoLineBreaks)) : 3 * n;
         word.resize(framing + text + 1);
         bool ok = useBase64 ? EncodeWordB(bytes + at, static_cast<int32_t>(n), word.data(), &written, charset)
                             : EncodeWordQ(bytes + at, static_cast<int32_t>(n), word.data(), &written, charset, nullptr);
@@ -164,9 +164,8 @@ bool EncodeHeaderText(const uint8_t* bytes, int32_t length, const char* charset,
         if (!charset) return false;
         size_t charsetLength = std::strlen(charset);
         bool useBase64 = int64_t{toEscape} * 100 / length >= kBase64WordPercent;
-        size_t room = useBase64
-            ? charsetLength + 8 + static_cast<size_t>(Base64EncodedSize(length, Base64NoLineBreaks))
-            : 2 + charsetLength + 3 + 3 * static_cast<size_t>(length) + 3;
+        size_t room = useBase64 ? charsetLength + 8 + static_cast<size_t>(Base64EncodedSize(length, Base64NoLineBreaks))
+                                : 2 + charsetLength + 3 + 3 * static_cast<size_t>(length) + 3;
         std::string word(room, '\0');
         int32_t written = 0;
         bool ok = useBase64 ? EncodeWordB(bytes, length, word.data(), &written, charset)
@@ -175,8 +174,8 @@ bool EncodeHeaderText(const uint8_t* bytes, int32_t length, const char* charset,
         word.resize(static_cast<size_t>(written));
         // A word too long for its line becomes several short ones, so that the
         // folding breaks between them and never inside one.
-        if (word.size() > kLongestSingleWord && CanSplitBetweenCharacters(charset)
-            && !EncodeSplitWords(bytes, length, charset, useBase64, word)) {
+        if (word.size() > kLongestSingleWord && CanSplitBetweenCharacters(charset) &&
+            !EncodeSplitWords(bytes, length, charset, useBase64, word)) {
             return false;
         }
         out.swap(word);

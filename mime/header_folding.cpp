@@ -46,10 +46,8 @@ size_t FoldCallerLineBreak(std::string& out, std::string_view value, size_t at, 
 // a character of its own would read differently.
 class LineFolder {
 public:
-    LineFolder(std::string& out, char foldChar, int startColumn)
-        : out_(out), foldChar_(foldChar), counter_(startColumn)
-    {
-    }
+    LineFolder(std::string& out, char foldChar, int startColumn) : out_(out), foldChar_(foldChar), counter_(startColumn)
+    {}
 
     // `breakableRun`: a value without white space on the line is broken
     // anyway (CR LF and foldChar) when it reaches the limit; an address list

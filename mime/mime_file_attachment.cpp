@@ -178,7 +178,8 @@ bool CMimeFileAttachment::WriteTo(COutputSink& sink, const char* boundary, uint3
     // Chunks are full until the last, which is shorter, and empty when the size
     // is a whole number of chunks.
     for (bool first = true;; first = false) {
-        const uint32_t filled = static_cast<uint32_t>(std::min<uint64_t>(remaining, static_cast<uint64_t>(inputCapacity)));
+        const uint32_t filled =
+            static_cast<uint32_t>(std::min<uint64_t>(remaining, static_cast<uint64_t>(inputCapacity)));
         if (!ReadExactly(file.Get(), input.get(), filled)) return false;
         remaining -= filled;
         const bool last = filled < static_cast<uint32_t>(inputCapacity);

@@ -40,8 +40,8 @@ public:
     const char16_t* FilePath() const { return filePath; }
 
 private:
-    bool EncodeChunk(const uint8_t* input, int32_t length, char* output, int32_t capacity, int32_t& written,
-                     bool first, bool last, uint32_t flags) const;
+    bool EncodeChunk(const uint8_t* input, int32_t length, char* output, int32_t capacity, int32_t& written, bool first,
+                     bool last, uint32_t flags) const;
 
     char16_t filePath[kMaxAttachmentPath + 1] = {};
 };

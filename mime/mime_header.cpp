@@ -266,9 +266,9 @@ bool CMimeHeader::BuildHeaderBlock(std::string& block, uint32_t flags) const
     // Sized from the fields before it is filled: field names and line ends,
     // the Date and Message-ID lines, and the values as folding may grow them.
     constexpr size_t kFixedRoom = 128;
-    block.reserve(kFixedRoom + messageId.size() + FoldedSizeBound(fromValue.size()) + FoldedSizeBound(subjectValue.size()) +
-                  FoldedSizeBound(toList.size()) + FoldedSizeBound(replyToList.size()) +
-                  FoldedSizeBound(ccList.size()));
+    block.reserve(kFixedRoom + messageId.size() + FoldedSizeBound(fromValue.size()) +
+                  FoldedSizeBound(subjectValue.size()) + FoldedSizeBound(toList.size()) +
+                  FoldedSizeBound(replyToList.size()) + FoldedSizeBound(ccList.size()));
 
     if (dateLine.empty()) dateLine = FormatDateLine();
     block += dateLine;

@@ -27,8 +27,7 @@ void AppendBase64Url(const void* data, size_t size, std::string& out)
     size_t i = 0;
     for (; i + 3 <= size; i += 3) {
         uint32_t group = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        for (int shift = 18; shift >= 0; shift -= 6)
-            out.push_back(kUrlAlphabet[(group >> shift) & 63]);
+        for (int shift = 18; shift >= 0; shift -= 6) out.push_back(kUrlAlphabet[(group >> shift) & 63]);
     }
     size_t rest = size - i;
     if (rest == 0) return;

@@ -10,7 +10,10 @@
 
 // Appends the base64url text of `size` bytes, without padding.
 void AppendBase64Url(const void* data, size_t size, std::string& out);
-inline void AppendBase64Url(const std::string& bytes, std::string& out) { AppendBase64Url(bytes.data(), bytes.size(), out); }
+inline void AppendBase64Url(const std::string& bytes, std::string& out)
+{
+    AppendBase64Url(bytes.data(), bytes.size(), out);
+}
 
 // The bytes of standard base64 text, white space ignored, padding optional
 // only at the very end. False, with `out` as it was, on any other character or

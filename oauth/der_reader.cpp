@@ -16,8 +16,7 @@ bool Reader::Next(Element& element)
         size_t count = length & 0x7F;
         if (count == 0 || count > 4 || static_cast<size_t>(end_ - p) < count || p[0] == 0) return false;
         length = 0;
-        for (size_t i = 0; i < count; ++i)
-            length = (length << 8) | p[i];
+        for (size_t i = 0; i < count; ++i) length = (length << 8) | p[i];
         p += count;
         if (length < 0x80) return false; // the long form of a length the short one holds
     }

@@ -52,7 +52,7 @@ private:
     size_t LineEnd() const;
 
     Stage stage_ = Stage::kHead;
-    SecretText raw_;  // received, not yet taken
+    SecretText raw_;   // received, not yet taken
     size_t taken_ = 0; // bytes of raw_ already parsed
     size_t received_ = 0;
     SecretText body_;

@@ -41,7 +41,10 @@ private:
         }
         return false;
     }
-    bool FailTransfer() { return TimedOut() ? Fail(HttpFailure::kTimedOut) : Fail(HttpFailure::kTransfer, LastErrorCode()); }
+    bool FailTransfer()
+    {
+        return TimedOut() ? Fail(HttpFailure::kTimedOut) : Fail(HttpFailure::kTransfer, LastErrorCode());
+    }
     bool ConnectWithin(const HostAddress& address);
     bool ReadProxyAnswer(std::string& answer);
 
@@ -59,8 +62,9 @@ bool Connection::Open(const std::string& host, uint16_t port)
     HostAddress address;
     int resolved = address.ResolveHost(WidenText(kCodePageUtf8, host).c_str(), port, limit_.Left());
     if (resolved != 0)
-        return static_cast<uint32_t>(resolved) == kWsaETimedOut ? Fail(HttpFailure::kTimedOut)
-                                                               : Fail(HttpFailure::kLookup, static_cast<uint32_t>(resolved));
+        return static_cast<uint32_t>(resolved) == kWsaETimedOut
+                   ? Fail(HttpFailure::kTimedOut)
+                   : Fail(HttpFailure::kLookup, static_cast<uint32_t>(resolved));
     socket_.Reset(CreateOverlappedStreamSocket(address.address->family));
     if (!socket_.IsOpen()) return Fail(HttpFailure::kConnect, LastSocketError());
     // The request goes out in one write; nothing is gained by holding it back.
@@ -177,10 +181,10 @@ void Connection::End()
 // The request's head and body, in one buffer so that they leave in one write.
 void ComposeRequest(const HttpsUrl& url, const SecretText& form, SecretText& request)
 {
-    std::string head = "POST " + url.path + " HTTP/1.1\r\nHost: " + url.Authority()
-                       + "\r\nContent-Type: application/x-www-form-urlencoded\r\nAccept: application/json\r\n"
-                         "Content-Length: "
-                       + std::to_string(form.Size()) + "\r\nConnection: close\r\n\r\n";
+    std::string head = "POST " + url.path + " HTTP/1.1\r\nHost: " + url.Authority() +
+                       "\r\nContent-Type: application/x-www-form-urlencoded\r\nAccept: application/json\r\n"
+                       "Content-Length: " +
+                       std::to_string(form.Size()) + "\r\nConnection: close\r\n\r\n";
     request = SecretText(head.size() + form.Size());
     request.Text() = head;
     request.Text().append(form.Text());
@@ -197,8 +201,8 @@ bool PostForm(const HttpsTarget& target, const SecretText& form, uint32_t timeou
     uint16_t port = target.proxy.Direct() ? target.url.port : target.proxy.port;
     SecretText request;
     ComposeRequest(target.url, form, request);
-    bool done = connection.Open(host, port) && (target.proxy.Direct() || connection.Tunnel(target.url))
-                && connection.StartTls(target) && connection.Send(request) && connection.Receive(response);
+    bool done = connection.Open(host, port) && (target.proxy.Direct() || connection.Tunnel(target.url)) &&
+                connection.StartTls(target) && connection.Send(request) && connection.Receive(response);
     connection.End();
     return done;
 }

@@ -40,8 +40,8 @@ enum class HttpFailure {
 
 struct HttpOutcome {
     HttpFailure failure = HttpFailure::kNone;
-    uint32_t error = 0;     // the socket or system error code, where one is known
-    int proxyStatus = 0;    // the proxy's status, for kProxyRefused
+    uint32_t error = 0;  // the socket or system error code, where one is known
+    int proxyStatus = 0; // the proxy's status, for kProxyRefused
     bool throughProxy = false;
     TlsOutcome tls;
 };

@@ -33,7 +33,8 @@ bool IsHostName(const std::string& host)
 {
     if (host.empty()) return false;
     for (char c : host) {
-        bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+        bool allowed =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
         if (!allowed) return false;
     }
     return true;
@@ -43,7 +44,8 @@ bool IsIpv6Literal(const std::string& host)
 {
     if (host.size() < 2) return false;
     for (char c : host) {
-        bool allowed = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
+        bool allowed =
+            (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
         if (!allowed) return false;
     }
     return true;
@@ -87,8 +89,8 @@ UrlProblem ParseHttpsUrl(const std::string& text, HttpsUrl& url)
     if (!AllVisible(text) || text.find('#') != std::string::npos) return UrlProblem::kMalformed;
     size_t authorityStart = schemeEnd + 3;
     size_t pathStart = text.find_first_of("/?", authorityStart);
-    std::string authority = text.substr(authorityStart, pathStart == std::string::npos ? std::string::npos
-                                                                                        : pathStart - authorityStart);
+    std::string authority =
+        text.substr(authorityStart, pathStart == std::string::npos ? std::string::npos : pathStart - authorityStart);
     if (!ParseAuthority(authority, url)) return UrlProblem::kMalformed;
     if (pathStart != std::string::npos) {
         url.path = text.substr(pathStart);

@@ -60,8 +60,7 @@ bool ParseHostPort(const std::string& text, uint16_t defaultPort, ProxyRoute& ro
 std::string Folded(const std::string& text)
 {
     std::string folded;
-    for (char c : text)
-        folded.push_back(static_cast<char>(FoldAscii(static_cast<unsigned char>(c))));
+    for (char c : text) folded.push_back(static_cast<char>(FoldAscii(static_cast<unsigned char>(c))));
     return folded;
 }
 
@@ -83,8 +82,7 @@ bool MatchesPattern(const std::string& pattern, const std::string& host)
             return false;
         }
     }
-    while (p < pattern.size() && pattern[p] == '*')
-        ++p;
+    while (p < pattern.size() && pattern[p] == '*') ++p;
     return p == pattern.size();
 }
 

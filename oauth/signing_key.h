@@ -16,10 +16,10 @@
 
 enum class KeyFileProblem {
     kNone,
-    kNoPrivateKey, // no PEM private key block, or one that does not decode
-    kEncrypted,    // an encrypted private key: there is no pass phrase to give
-    kWrongType,    // a private key of another kind than RSA
-    kTooShort,     // fewer than kMinimumKeyBits
+    kNoPrivateKey,   // no PEM private key block, or one that does not decode
+    kEncrypted,      // an encrypted private key: there is no pass phrase to give
+    kWrongType,      // a private key of another kind than RSA
+    kTooShort,       // fewer than kMinimumKeyBits
     kBadCertificate, // a CERTIFICATE block that does not decode
 };
 

@@ -101,8 +101,7 @@ void TokenCache::Store(const std::string& key, const SecretText& token, int64_t 
         entry.token.Text() = token.Text();
         entry.renewAt = now_() + std::chrono::seconds(expiresIn - kTokenRenewalMargin);
         entries_.push_back(std::move(entry));
-        while (entries_.size() > kTokenCacheEntries)
-            entries_.pop_front();
+        while (entries_.size() > kTokenCacheEntries) entries_.pop_front();
     }
     EndFetch(key);
 }

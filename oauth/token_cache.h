@@ -27,7 +27,7 @@
 #include "smtp/secret_text.h"
 
 constexpr size_t kTokenCacheEntries = 64;
-constexpr int64_t kTokenRenewalMargin = 5 * 60;  // seconds before the expiry
+constexpr int64_t kTokenRenewalMargin = 5 * 60;    // seconds before the expiry
 constexpr int64_t kAssumedTokenLifetime = 60 * 60; // when the endpoint did not say
 
 // What a key is made of, besides the credential.

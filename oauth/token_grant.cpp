@@ -73,8 +73,8 @@ bool SignServiceAssertion(const OAuthSettings& settings, SigningKey& key, int64_
 
 size_t FieldRoom(const OAuthSettings& settings, size_t assertion)
 {
-    return settings.clientId.size() + settings.scope.size() + settings.clientSecret.Size()
-           + settings.refreshToken.Size() + assertion + 256;
+    return settings.clientId.size() + settings.scope.size() + settings.clientSecret.Size() +
+           settings.refreshToken.Size() + assertion + 256;
 }
 
 } // namespace

@@ -54,7 +54,8 @@ bool FetchToken(TokenRequest& request, uint32_t timeout, SecretText& token, int6
     if (!BuildTokenForm(request.settings, request.grant, signs ? &request.key : nullptr, SecondsSince1970(), form))
         return Fail(outcome, TokenFailure::kSigning);
     HttpResponseReader response;
-    if (!PostForm(request.target, form, timeout, response, outcome.http)) return Fail(outcome, TokenFailure::kConnection);
+    if (!PostForm(request.target, form, timeout, response, outcome.http))
+        return Fail(outcome, TokenFailure::kConnection);
     return TakeAnswer(response, token, expiresIn, outcome);
 }
 

@@ -17,8 +17,7 @@ struct ClearingAllocator {
     ClearingAllocator() = default;
     template <typename U>
     ClearingAllocator(const ClearingAllocator<U>&) noexcept
-    {
-    }
+    {}
     T* allocate(size_t count) { return std::allocator<T>().allocate(count); }
     void deallocate(T* block, size_t count) noexcept
     {
@@ -48,11 +47,8 @@ struct MemberName {
 };
 
 constexpr MemberName kMembers[] = {
-    {"access_token", Member::kAccessToken},
-    {"expires_in", Member::kExpiresIn},
-    {"error", Member::kError},
-    {"error_description", Member::kErrorDescription},
-    {"token_type", Member::kTokenType},
+    {"access_token", Member::kAccessToken},           {"expires_in", Member::kExpiresIn}, {"error", Member::kError},
+    {"error_description", Member::kErrorDescription}, {"token_type", Member::kTokenType},
 };
 
 std::string Printable(const ClearedString& text)

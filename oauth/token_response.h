@@ -20,9 +20,9 @@
 constexpr size_t kErrorTextLimit = 300;
 
 enum class TokenAnswer {
-    kToken,    // an access token
-    kNotJson,  // the body is not one JSON object
-    kNoToken,  // a JSON object without a usable access_token
+    kToken,   // an access token
+    kNotJson, // the body is not one JSON object
+    kNoToken, // a JSON object without a usable access_token
 };
 
 struct TokenResponse {

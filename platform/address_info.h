@@ -41,7 +41,9 @@ bool CollectAddresses(const AddressInfo* list, int inet6Family, std::vector<Sock
             SocketAddress address;
             if (!ToSocketAddress(entry->ai_family, entry->ai_addr, entry->ai_addrlen, inet6Family, &address)) continue;
             address.port = 0;
-            auto same = [&address](const SocketAddress& seen) { return std::memcmp(&seen, &address, sizeof seen) == 0; };
+            auto same = [&address](const SocketAddress& seen) {
+                return std::memcmp(&seen, &address, sizeof seen) == 0;
+            };
             if (std::none_of(addresses.begin(), addresses.end(), same)) addresses.push_back(address);
         }
         return true;

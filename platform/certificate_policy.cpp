@@ -38,8 +38,8 @@ struct Curve {
 };
 
 constexpr Curve kCurves[] = {
-    {"1.2.840.10045.3.1.7", 256}, {"1.3.132.0.34", 384}, {"1.3.132.0.35", 521}, {"1.3.132.0.10", 256},
-    {"1.2.840.10045.3.1.1", 192}, {"1.3.132.0.33", 224},
+    {"1.2.840.10045.3.1.7", 256}, {"1.3.132.0.34", 384},        {"1.3.132.0.35", 521},
+    {"1.3.132.0.10", 256},        {"1.2.840.10045.3.1.1", 192}, {"1.3.132.0.33", 224},
 };
 
 std::string Quoted(const CertificateFacts& facts) { return "the certificate \"" + facts.subject + "\""; }
@@ -88,8 +88,8 @@ bool WildcardMayMatch(const std::vector<std::string>& pattern, const std::vector
 bool SoundMatch(const std::vector<std::string>& pattern, const std::vector<std::string>& name)
 {
     if (pattern == name) return pattern[0].find('*') == std::string::npos;
-    return WildcardMayMatch(pattern, name) && pattern[0] == "*" && pattern.size() >= 3 && !name[0].empty()
-           && !std::any_of(pattern.begin() + 1, pattern.end(), IsNumber);
+    return WildcardMayMatch(pattern, name) && pattern[0] == "*" && pattern.size() >= 3 && !name[0].empty() &&
+           !std::any_of(pattern.begin() + 1, pattern.end(), IsNumber);
 }
 
 using Rule = std::string (*)(const std::vector<CertificateFacts>& chain, size_t position, const std::string& name);
@@ -109,8 +109,8 @@ std::string WeakKey(const std::vector<CertificateFacts>& chain, size_t position,
     const CertificateFacts& facts = chain[position];
     for (const KeyMinimum& entry : kKeyMinimums)
         if (facts.keyOid == entry.oid && facts.keyBits != 0 && facts.keyBits < entry.bits)
-            return Quoted(facts) + " has a " + std::to_string(facts.keyBits) + "-bit " + entry.name
-                   + " key, fewer than the " + std::to_string(entry.bits) + " bits required";
+            return Quoted(facts) + " has a " + std::to_string(facts.keyBits) + "-bit " + entry.name +
+                   " key, fewer than the " + std::to_string(entry.bits) + " bits required";
     return "";
 }
 
@@ -142,8 +142,8 @@ std::string UnsoundWildcard(const std::vector<CertificateFacts>& chain, size_t p
     }
     if (unsound.empty()) return ""; // the library matched the name by what it holds; nothing of ours to judge
     if (address) return Quoted(facts) + " holds the wildcard \"" + unsound + "\", which never stands for an address";
-    return Quoted(facts) + " matches " + checkName + " only by the wildcard \"" + unsound
-           + "\"; a wildcard must be the whole left-most label with at least two labels to its right";
+    return Quoted(facts) + " matches " + checkName + " only by the wildcard \"" + unsound +
+           "\"; a wildcard must be the whole left-most label with at least two labels to its right";
 }
 
 struct PolicyRule {
@@ -183,6 +183,6 @@ unsigned CurveBits(const std::string& curveOid)
 
 bool PolicyJudges(TlsCertificateProblem libraryProblem)
 {
-    return libraryProblem == TlsCertificateProblem::kNone || libraryProblem == TlsCertificateProblem::kOther
-           || libraryProblem == TlsCertificateProblem::kWrongName;
+    return libraryProblem == TlsCertificateProblem::kNone || libraryProblem == TlsCertificateProblem::kOther ||
+           libraryProblem == TlsCertificateProblem::kWrongName;
 }

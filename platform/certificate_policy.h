@@ -23,14 +23,14 @@
 
 // What a certificate says, as the library read it.
 struct CertificateFacts {
-    std::string subject;         // the distinguished name, for the message
-    std::string signatureOid;    // the algorithm the issuer signed it with
-    std::string keyOid;          // the subject's public key algorithm
-    unsigned keyBits = 0;        // the key's size (the curve's for EC); 0 when unknown, not judged
-    bool hasKeyUsages = false;   // has the extended key usage extension
-    bool serverAuth = false;     // ... and it names server authentication or any purpose
-    bool isAuthority = false;    // basic constraints with CA set
-    bool trustAnchor = false;    // the trusted root the chain ends in
+    std::string subject;               // the distinguished name, for the message
+    std::string signatureOid;          // the algorithm the issuer signed it with
+    std::string keyOid;                // the subject's public key algorithm
+    unsigned keyBits = 0;              // the key's size (the curve's for EC); 0 when unknown, not judged
+    bool hasKeyUsages = false;         // has the extended key usage extension
+    bool serverAuth = false;           // ... and it names server authentication or any purpose
+    bool isAuthority = false;          // basic constraints with CA set
+    bool trustAnchor = false;          // the trusted root the chain ends in
     std::vector<std::string> dnsNames; // the leaf's DNS names (the CN when it has none)
 };
 

@@ -93,8 +93,9 @@ struct IMultiLanguage : IUnknownLayout {
     virtual HResult QP_COM_CALL ConvertString(uint32_t* mode, uint32_t sourceEncoding, uint32_t destinationEncoding,
                                               uint8_t* source, uint32_t* sourceSize, uint8_t* destination,
                                               uint32_t* destinationSize) = 0;
-    virtual HResult QP_COM_CALL ConvertStringToUnicode(uint32_t* mode, uint32_t encoding, char* source, uint32_t* sourceSize,
-                                                       char16_t* destination, uint32_t* destinationSize) = 0;
+    virtual HResult QP_COM_CALL ConvertStringToUnicode(uint32_t* mode, uint32_t encoding, char* source,
+                                                       uint32_t* sourceSize, char16_t* destination,
+                                                       uint32_t* destinationSize) = 0;
     // A null sourceSize converts through the terminator (which is not converted);
     // a null destination reports the bytes needed in *destinationSize.
     virtual HResult QP_COM_CALL ConvertStringFromUnicode(uint32_t* mode, uint32_t encoding, char16_t* source,
@@ -123,8 +124,9 @@ struct IMultiLanguage2 : IUnknownLayout {
     virtual HResult QP_COM_CALL ConvertString(uint32_t* mode, uint32_t sourceEncoding, uint32_t destinationEncoding,
                                               uint8_t* source, uint32_t* sourceSize, uint8_t* destination,
                                               uint32_t* destinationSize) = 0;
-    virtual HResult QP_COM_CALL ConvertStringToUnicode(uint32_t* mode, uint32_t encoding, char* source, uint32_t* sourceSize,
-                                                       char16_t* destination, uint32_t* destinationSize) = 0;
+    virtual HResult QP_COM_CALL ConvertStringToUnicode(uint32_t* mode, uint32_t encoding, char* source,
+                                                       uint32_t* sourceSize, char16_t* destination,
+                                                       uint32_t* destinationSize) = 0;
     virtual HResult QP_COM_CALL ConvertStringFromUnicode(uint32_t* mode, uint32_t encoding, char16_t* source,
                                                          uint32_t* sourceSize, char* destination,
                                                          uint32_t* destinationSize) = 0;

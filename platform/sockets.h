@@ -19,8 +19,8 @@
 
 #include "platform/types.h"
 
-constexpr uint16_t kAfInet = 2;           // AF_INET
-constexpr uint16_t kAfInet6 = 23;         // AF_INET6 as Windows numbers it
+constexpr uint16_t kAfInet = 2;   // AF_INET
+constexpr uint16_t kAfInet6 = 23; // AF_INET6 as Windows numbers it
 constexpr uint32_t kInaddrNone = 0xFFFFFFFFu;
 
 // The layout of sockaddr_in: family, port and address in network byte order,
@@ -38,17 +38,14 @@ static_assert(sizeof(SocketAddressIpv4) == 16, "sockaddr_in is 16 bytes");
 // IPv4 the 4 address bytes and 8 zero bytes, for IPv6 the flow information
 // (4 bytes), the 16 address bytes and the scope id (4 bytes).
 struct SocketAddress {
-    uint16_t family = 0;    // kAfInet or kAfInet6
+    uint16_t family = 0; // kAfInet or kAfInet6
     uint16_t port = 0;
     uint8_t rest[24] = {};
 };
 static_assert(sizeof(SocketAddress) == 28, "sockaddr_in6 is 28 bytes");
 
 // The length of the sockaddr that `address` holds: 28 for IPv6, else 16.
-inline int32_t SocketAddressLength(const SocketAddress& address)
-{
-    return address.family == kAfInet6 ? 28 : 16;
-}
+inline int32_t SocketAddressLength(const SocketAddress& address) { return address.family == kAfInet6 ? 28 : 16; }
 
 // The raw address bytes of `address`: 16 for IPv6, else 4.
 inline const uint8_t* SocketAddressBytes(const SocketAddress& address)

@@ -23,7 +23,8 @@ bool ReadCaFile(const std::u16string& path, std::string& text, std::string& reas
     std::snprintf(number, sizeof number, " (error %lu)", static_cast<unsigned long>(code));
     reason = "The CA file cannot be read";
     reason += SystemMessageText(code, system) ? ": " + NarrowText(kCodePageUtf8, system) : std::string();
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' || reason.back() == '.'))
+    while (!reason.empty() &&
+           (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ' || reason.back() == '.'))
         reason.pop_back();
     reason += number;
     return false;

@@ -59,9 +59,8 @@ constexpr uint32_t kWsaHostNotFound = 11001;
 // HRESULT), passes unchanged.
 constexpr HResult HResultFromError(uint32_t code)
 {
-    return static_cast<int32_t>(code) <= 0
-        ? static_cast<HResult>(code)
-        : static_cast<HResult>(0x80070000u | (code & 0xFFFFu));
+    return static_cast<int32_t>(code) <= 0 ? static_cast<HResult>(code)
+                                           : static_cast<HResult>(0x80070000u | (code & 0xFFFFu));
 }
 
 constexpr HResult kEOutOfMemory = static_cast<HResult>(0x8007000Eu);

@@ -25,8 +25,8 @@ constexpr size_t kAddressTextSize = 46;
 void FormatAddressText(const SocketAddress& address, char (&text)[kAddressTextSize]);
 
 struct HostAddressEntry {
-    SocketAddress address;  // with the port
-    int32_t length = 0;     // of the sockaddr in `address`
+    SocketAddress address; // with the port
+    int32_t length = 0;    // of the sockaddr in `address`
     char text[kAddressTextSize] = {};
 };
 
@@ -68,7 +68,7 @@ struct HostAddress {
     // Drops the list (and `address` with it).
     void Release();
 
-    const SocketAddress* address = nullptr;  // inside `list`
+    const SocketAddress* address = nullptr; // inside `list`
     int32_t addressLength = 0;
     HostAddressList list;
 };

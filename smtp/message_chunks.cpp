@@ -7,8 +7,7 @@
 
 CMessageChunks::CMessageChunks(CSmtpExchange& exchange, std::string before, bool pipelined)
     : exchange_(exchange), out_(std::move(before)), pipelined_(pipelined)
-{
-}
+{}
 
 // The receiver's rule for the DATA form (RFC 5321 4.5.2): a "." that begins
 // a line is dropped; every such dot was doubled, so the rest is the text.

@@ -43,8 +43,8 @@ private:
     bool SendHeld(bool last, const char* after);
 
     CSmtpExchange& exchange_;
-    std::string out_;   // what the next write sends: commands, chunk header, bytes
-    std::string held_;  // the last piece, unstuffed, until the next piece or Finish
+    std::string out_;  // what the next write sends: commands, chunk header, bytes
+    std::string held_; // the last piece, unstuffed, until the next piece or Finish
     bool pipelined_;
     bool lineStart_ = true;
     bool afterCr_ = false;

@@ -61,8 +61,7 @@ bool WriteDump(COutputSink& sink, CMimeMessage& message, const char16_t* recipie
 
     if (recipients) {
         NarrowString list;
-        if (!ConvertCallerRecipients(recipients, list) || !WriteRecipientLines(sink, list.c_str()))
-            return false;
+        if (!ConvertCallerRecipients(recipients, list) || !WriteRecipientLines(sink, list.c_str())) return false;
     } else if (flags & DumpRecipients) {
         std::unique_ptr<char[]> envelope = MessageEnvelope(message);
         if (!envelope || !WriteRecipientLines(sink, envelope.get())) return false;

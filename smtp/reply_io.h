@@ -40,7 +40,11 @@ constexpr uint32_t kReplyCapacity = 1000;
 constexpr uint32_t kWholeReplyLimit = 64 * 1024;
 
 // The length of a command spelt out in full, such as "QUIT\r\n", without its terminator.
-template <size_t N> constexpr uint32_t CommandLength(const char (&)[N]) { return static_cast<uint32_t>(N - 1); }
+template <size_t N>
+constexpr uint32_t CommandLength(const char (&)[N])
+{
+    return static_cast<uint32_t>(N - 1);
+}
 
 // Bounded formatting: the text's length when it fits in `limit` characters
 // (the buffer has room for limit + 1), negative when it does not.

@@ -18,7 +18,6 @@ int32_t LeadingNumber(const char* text)
     return static_cast<int32_t>(value);
 }
 
-
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }

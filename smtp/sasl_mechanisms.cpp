@@ -17,7 +17,8 @@ struct MechanismRule {
     std::unique_ptr<CSaslMechanism> (*make)(const std::string& user, const SecretText& secret);
 };
 
-template <typename Mechanism> std::unique_ptr<CSaslMechanism> Make(const std::string& user, const SecretText& secret)
+template <typename Mechanism>
+std::unique_ptr<CSaslMechanism> Make(const std::string& user, const SecretText& secret)
 {
     return std::unique_ptr<CSaslMechanism>(new Mechanism(user, secret));
 }
@@ -74,7 +75,8 @@ bool CLoginMechanism::Next(const std::string&, SecretText& answer)
 SecretText CXoauth2Mechanism::Start()
 {
     static const char kUser[] = "user=";
-    static const char kBearer[] = "\x01" "auth=Bearer ";
+    static const char kBearer[] = "\x01"
+                                  "auth=Bearer ";
     SecretText clear(user_.size() + token_.Size() + sizeof kUser + sizeof kBearer + 2);
     clear.Text().append(kUser);
     clear.Text().append(user_);
@@ -91,7 +93,8 @@ bool CXoauth2Mechanism::Next(const std::string&, SecretText& answer) { return An
 SecretText COAuthBearerMechanism::Start()
 {
     static const char kHeader[] = "n,a=";
-    static const char kBearer[] = ",\x01" "auth=Bearer ";
+    static const char kBearer[] = ",\x01"
+                                  "auth=Bearer ";
     SecretText clear(user_.size() + token_.Size() + sizeof kHeader + sizeof kBearer + 2);
     clear.Text().append(kHeader);
     clear.Text().append(user_);

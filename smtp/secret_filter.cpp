@@ -59,8 +59,7 @@ void CSecretFilter::AddSecret(const SecretText& utf8)
     }
     if (latin1 && differs) {
         SecretText narrow(wide.size() + 1);
-        for (char16_t c : wide)
-            narrow.Text().push_back(static_cast<char>(c));
+        for (char16_t c : wide) narrow.Text().push_back(static_cast<char>(c));
         AddForm(narrow);
     }
     ClearSecret(wide);

@@ -29,8 +29,7 @@ public:
     CSecureOpening(CSmtpExchange& exchange, const SessionSecurity& security, const std::u16string& server,
                    SessionOutcome& outcome)
         : exchange_(exchange), security_(security), server_(server), outcome_(outcome)
-    {
-    }
+    {}
 
     // From a connected socket to a session ready for MAIL FROM: TLS first when
     // it is implicit, the greeting, EHLO (or HELO where plain text would do),

@@ -8,8 +8,7 @@ namespace {
 
 std::string Upper(std::string text)
 {
-    for (char& c : text)
-        c = UpperAscii(c);
+    for (char& c : text) c = UpperAscii(c);
     return text;
 }
 
@@ -21,11 +20,9 @@ std::vector<std::string> LineWords(const std::string& line)
     std::vector<std::string> words;
     size_t i = line.size() >= 4 ? 4 : line.size();
     while (i < line.size()) {
-        while (i < line.size() && IsSpace(line[i]))
-            ++i;
+        while (i < line.size() && IsSpace(line[i])) ++i;
         size_t start = i;
-        while (i < line.size() && !IsSpace(line[i]))
-            ++i;
+        while (i < line.size() && !IsSpace(line[i])) ++i;
         if (i > start) words.push_back(line.substr(start, i - start));
     }
     return words;
@@ -53,8 +50,7 @@ void TakeLine(ServerCapabilities& capabilities, const std::string& line)
         capabilities.chunking = true;
     } else if (keyword == "AUTH" || keyword.compare(0, 5, "AUTH=") == 0) {
         if (keyword.size() > 5) AddMechanism(capabilities, words[0].substr(5));
-        for (size_t i = 1; i < words.size(); ++i)
-            AddMechanism(capabilities, words[i]);
+        for (size_t i = 1; i < words.size(); ++i) AddMechanism(capabilities, words[i]);
     }
 }
 

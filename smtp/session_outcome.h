@@ -23,21 +23,21 @@
 // the connection, the greeting or HELO/EHLO failed as in a plain session).
 enum class SecureStep {
     kNone,
-    kNoStartTls,             // STARTTLS required and not offered
-    kStartTlsRefused,        // the server's reply is kept
-    kStartTlsInjection,      // bytes after the 220 of STARTTLS, before the handshake
-    kTls,                    // tls says which part and why
-    kCredentialsWithoutTls,  // nothing was sent
-    kNoCommonMechanism,      // the server's list is in offeredAuth
-    kAuthentication,         // the server's reply is kept
-    kReplyTooLong,           // a reply read whole (EHLO's) passed kWholeReplyLimit
-    kNoGreeting,             // no greeting came; greetingLooksLikeTls says whether TLS was the likely cause
+    kNoStartTls,            // STARTTLS required and not offered
+    kStartTlsRefused,       // the server's reply is kept
+    kStartTlsInjection,     // bytes after the 220 of STARTTLS, before the handshake
+    kTls,                   // tls says which part and why
+    kCredentialsWithoutTls, // nothing was sent
+    kNoCommonMechanism,     // the server's list is in offeredAuth
+    kAuthentication,        // the server's reply is kept
+    kReplyTooLong,          // a reply read whole (EHLO's) passed kWholeReplyLimit
+    kNoGreeting,            // no greeting came; greetingLooksLikeTls says whether TLS was the likely cause
 };
 
 // The server's answer to one RCPT TO.
 struct RecipientReply {
     std::string address;
-    int32_t code = 0;  // 0: no reply came
+    int32_t code = 0; // 0: no reply came
     std::string text;
     bool accepted = false;
     bool passedOver = false; // refused, and the mail went on to the other recipients
@@ -45,7 +45,7 @@ struct RecipientReply {
 
 // One reply as received, every line of it.
 struct ServerReply {
-    int32_t code = 0;  // 0: no reply came
+    int32_t code = 0; // 0: no reply came
     std::string text;
 };
 
@@ -63,17 +63,17 @@ enum class AttemptFailure {
 // One connection attempt that did not reach an accepted greeting.
 struct ConnectionAttempt {
     std::u16string relay;
-    std::string address;  // printable; empty for kLookup
+    std::string address; // printable; empty for kLookup
     AttemptFailure failure = AttemptFailure::kUnreachable;
-    uint32_t error = 0;   // the Windows Sockets error, where there is one
-    std::string reply;    // the greeting of kGreetingRefused, without its line end
+    uint32_t error = 0; // the Windows Sockets error, where there is one
+    std::string reply;  // the greeting of kGreetingRefused, without its line end
 };
 
 struct SessionOutcome {
     SecureStep failedStep = SecureStep::kNone;
-    int32_t replyCode = 0;  // 0: no refused reply kept
+    int32_t replyCode = 0; // 0: no refused reply kept
     char replyText[kReplyCapacity + 1] = {};
-    TlsOutcome tls;         // also after the connection is gone
+    TlsOutcome tls;          // also after the connection is gone
     std::string offeredAuth; // the server's AUTH list after the last EHLO
     std::string usedAuth;    // the mechanism that AUTH named; empty: none
     std::vector<RecipientReply> recipients;
@@ -86,9 +86,9 @@ struct SessionOutcome {
     std::vector<ConnectionAttempt> attempts;
     std::u16string relay;
     std::string connectedAddress;
-    bool greeted = false; // the greeting was accepted: nothing falls back after it
-    bool mailTaken = false;       // the server accepted the end of data
-    ServerReply endOfData;        // the reply to the end of data, accepted or not
+    bool greeted = false;   // the greeting was accepted: nothing falls back after it
+    bool mailTaken = false; // the server accepted the end of data
+    ServerReply endOfData;  // the reply to the end of data, accepted or not
     // The reply that failed the transaction once its recipients had begun: a
     // refused RCPT TO that ended it, the refused DATA or end of data. None (code
     // 0) when the connection was lost without one, or the mail was taken.

@@ -124,10 +124,10 @@ bool MakeSessionKey(const std::u16string& server, int32_t port, const SessionSec
                                   static_cast<uint8_t>(port >> 8), static_cast<uint8_t>(port)};
     // Reserved whole up front: the bytes that hold the secrets are never moved
     // and are cleared when they go.
-    SecretText settings(FieldSize(server.size() * 2) + FieldSize(sizeof portBytes) + FieldSize(1)
-                        + FieldSize(security.caFile.size() * 2) + FieldSize(security.tlsName.size() * 2)
-                        + FieldSize(security.username.size()) + FieldSize(security.password.Size())
-                        + FieldSize(security.oauthToken.Size()));
+    SecretText settings(FieldSize(server.size() * 2) + FieldSize(sizeof portBytes) + FieldSize(1) +
+                        FieldSize(security.caFile.size() * 2) + FieldSize(security.tlsName.size() * 2) +
+                        FieldSize(security.username.size()) + FieldSize(security.password.Size()) +
+                        FieldSize(security.oauthToken.Size()));
     std::string& bytes = settings.Text();
     AppendField(bytes, server.data(), server.size() * 2);
     AppendField(bytes, portBytes, sizeof portBytes);

@@ -31,5 +31,8 @@ struct SessionSecurity {
     // Whether the session says EHLO rather than HELO.
     bool UsesExtensions() const { return level != TlsLevel::kNone || HasCredentials(); }
     // Whether plain text is not good enough: HELO is then no fallback either.
-    bool RequiresTls() const { return level == TlsLevel::kStartTls || level == TlsLevel::kImplicit || HasCredentials(); }
+    bool RequiresTls() const
+    {
+        return level == TlsLevel::kStartTls || level == TlsLevel::kImplicit || HasCredentials();
+    }
 };

@@ -31,9 +31,9 @@ enum class OnRefusal {
 
 struct ExchangeStep {
     SmtpStep step;
-    int32_t accepted[2];  // the reply codes that accept the step; 0 fills the row
+    int32_t accepted[2]; // the reply codes that accept the step; 0 fills the row
     OnRefusal onRefusal;
-    bool keepsCutReply;   // a reply cut off by a failure is kept as a refusal would be
+    bool keepsCutReply; // a reply cut off by a failure is kept as a refusal would be
 };
 
 // The step's row of the table.

@@ -64,7 +64,8 @@ bool CSmtpSession::Connect(const char16_t* host, int32_t port, uint32_t timeout)
         int error = addresses.Resolve(relays[r].c_str(), port16, walk.Left());
         if (error != 0) {
             ForgetLastAttempt();
-            outcome.attempts.push_back({relays[r], std::string(), AttemptFailure::kLookup, static_cast<uint32_t>(error), {}});
+            outcome.attempts.push_back(
+                {relays[r], std::string(), AttemptFailure::kLookup, static_cast<uint32_t>(error), {}});
             continue;
         }
         const size_t relaysAfter = relays.size() - r - 1;
@@ -129,10 +130,10 @@ CSmtpSession::AttemptEnd CSmtpSession::Attempt(const std::u16string& relay, cons
         outcome.connectedAddress = address.text;
         return AttemptEnd::kEndsWalk;
     }
-    attempt.failure = outcome.failedStep == SecureStep::kTls  ? AttemptFailure::kTls
-                      : outcome.replyCode != 0                ? AttemptFailure::kGreetingRefused
-                      : RanOut(attemptLimit)                  ? AttemptFailure::kTimedOut
-                                                              : AttemptFailure::kClosed;
+    attempt.failure = outcome.failedStep == SecureStep::kTls ? AttemptFailure::kTls
+                      : outcome.replyCode != 0               ? AttemptFailure::kGreetingRefused
+                      : RanOut(attemptLimit)                 ? AttemptFailure::kTimedOut
+                                                             : AttemptFailure::kClosed;
     if (attempt.failure == AttemptFailure::kGreetingRefused) attempt.reply = ReplyLine(outcome.replyText);
     return MoveOn(std::move(attempt));
 }

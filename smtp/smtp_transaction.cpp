@@ -170,9 +170,8 @@ bool CSmtpSession::SendData(CMimeMessage& message, char* buffer, bool withQuit)
     CSmtpTransport& transport = exchange.Transport();
     transport.DropReadAhead();
     COutputSink data(transport.Handle(), transport.Record(), &transport);
-    if (!message.WriteTo(data, nullptr, SmtpDataFormat)
-        || !data.Write(kEndOfData, CommandLength(kEndOfData))
-        || (withQuit && !data.Write(kQuitCommand, CommandLength(kQuitCommand))) || !data.Flush()) {
+    if (!message.WriteTo(data, nullptr, SmtpDataFormat) || !data.Write(kEndOfData, CommandLength(kEndOfData)) ||
+        (withQuit && !data.Write(kQuitCommand, CommandLength(kQuitCommand))) || !data.Flush()) {
         exchange.Drop();
         return false;
     }

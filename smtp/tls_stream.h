@@ -20,20 +20,20 @@
 
 enum class TlsFailure {
     kNone,
-    kSetup,          // the channel could not be opened (the CA file, the library)
-    kHandshake,      // the handshake failed, timed out, or the peer closed
-    kNotTls,         // the peer's first bytes were no TLS record
-    kProtocol,       // below TLS 1.2
-    kCertificate,    // Verdict() says why
-    kConnection,     // a record was bad, or a transfer failed, after the handshake
+    kSetup,       // the channel could not be opened (the CA file, the library)
+    kHandshake,   // the handshake failed, timed out, or the peer closed
+    kNotTls,      // the peer's first bytes were no TLS record
+    kProtocol,    // below TLS 1.2
+    kCertificate, // Verdict() says why
+    kConnection,  // a record was bad, or a transfer failed, after the handshake
 };
 
 // Why a step failed when the TLS library did not say: the connection under it.
 enum class TlsCause {
-    kLibrary,    // the library's reason is in `reason`
-    kTimedOut,   // no answer within the time-out
-    kPeerClosed, // the server closed the connection
-    kTransfer,   // a read or write on the connection failed
+    kLibrary,       // the library's reason is in `reason`
+    kTimedOut,      // no answer within the time-out
+    kPeerClosed,    // the server closed the connection
+    kTransfer,      // a read or write on the connection failed
     kNoCloseNotify, // the server closed the connection under TLS without its close notification
 };
 
@@ -83,8 +83,8 @@ private:
     OverlappedRecord* record_;
     TlsChannel channel_;
     bool established_ = false;
-    bool closed_ = false;     // the peer's close notification came
-    std::string plain_;       // decrypted, not yet read
+    bool closed_ = false; // the peer's close notification came
+    std::string plain_;   // decrypted, not yet read
     size_t plainRead_ = 0;
     TlsOutcome outcome_;
 };

@@ -159,4 +159,3 @@ bool OverlappedReadWithin(IoHandle handle, void* data, uint32_t& length, Overlap
     length = received;
     return true;
 }
-

@@ -10,9 +10,9 @@
 class TimeLimit {
 public:
     explicit TimeLimit(uint32_t milliseconds)
-        : unbounded_(milliseconds == kInfinite), end_(Clock::now() + std::chrono::milliseconds(unbounded_ ? 0 : milliseconds))
-    {
-    }
+        : unbounded_(milliseconds == kInfinite),
+          end_(Clock::now() + std::chrono::milliseconds(unbounded_ ? 0 : milliseconds))
+    {}
 
     // The milliseconds left: kInfinite without a bound, 0 once it has run out.
     uint32_t Left() const

@@ -29,11 +29,21 @@ struct TypeName {
 };
 
 constexpr TypeName kTypes[] = {
-    {"nvarchar", kOdsTypeNVarChar}, {"nchar", kOdsTypeNChar},     {"varchar", kOdsTypeVarChar},
-    {"char", kOdsTypeChar},         {"bigvarchar", kOdsTypeBigVarChar}, {"bigchar", kOdsTypeBigChar},
-    {"int", kOdsTypeInt},           {"smallint", kOdsTypeSmallInt}, {"tinyint", kOdsTypeTinyInt},
-    {"bigint", kOdsTypeBigInt},     {"intn", kOdsTypeIntN},         {"float", kOdsTypeFloat},
-    {"datetime", kOdsTypeDateTime}, {"bit", kOdsTypeBit},           {"money", kOdsTypeMoney},
+    {"nvarchar", kOdsTypeNVarChar},
+    {"nchar", kOdsTypeNChar},
+    {"varchar", kOdsTypeVarChar},
+    {"char", kOdsTypeChar},
+    {"bigvarchar", kOdsTypeBigVarChar},
+    {"bigchar", kOdsTypeBigChar},
+    {"int", kOdsTypeInt},
+    {"smallint", kOdsTypeSmallInt},
+    {"tinyint", kOdsTypeTinyInt},
+    {"bigint", kOdsTypeBigInt},
+    {"intn", kOdsTypeIntN},
+    {"float", kOdsTypeFloat},
+    {"datetime", kOdsTypeDateTime},
+    {"bit", kOdsTypeBit},
+    {"money", kOdsTypeMoney},
 };
 
 } // namespace
@@ -159,8 +169,10 @@ std::vector<uint8_t> EncodeValue(uint8_t type, const std::string& text)
     case kOdsTypeBigInt: AppendLittleEndian(out, static_cast<uint64_t>(ParseInteger(text)), 8); break;
     case kOdsTypeIntN: {
         int64_t value = ParseInteger(text);
-        int bytes = value >= 0 && value <= 255 ? 1 : value >= INT16_MIN && value <= INT16_MAX ? 2
-                  : value >= INT32_MIN && value <= INT32_MAX ? 4 : 8;
+        int bytes = value >= 0 && value <= 255                 ? 1
+                    : value >= INT16_MIN && value <= INT16_MAX ? 2
+                    : value >= INT32_MIN && value <= INT32_MAX ? 4
+                                                               : 8;
         AppendLittleEndian(out, static_cast<uint64_t>(value), bytes);
         break;
     }
@@ -223,4 +235,3 @@ std::string MessageLine(const OdsMessage& message, uint32_t sessionCodePage)
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
 }
-

@@ -44,8 +44,8 @@ HostCell ReadCell(const OdsValue& value, int type, uint32_t sessionCodePage)
         cell.isNumber = true;
         cell.text = IntegerText(bytes, value.length);
     } else {
-        cell.text = Utf8FromSession(std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(value.length)),
-                                    sessionCodePage);
+        cell.text = Utf8FromSession(
+            std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(value.length)), sessionCodePage);
     }
     return cell;
 }
@@ -58,7 +58,8 @@ HostResultSet ReadSet(SRV_PROC* call, int index, uint32_t sessionCodePage)
     for (int c = 0; c < set.info.columns; ++c) {
         OdsColumn column{};
         odshost_get_column(call, index, c, &column);
-        set.columns.push_back(Utf8FromSession(std::string(column.name, static_cast<size_t>(column.nameLength)), sessionCodePage));
+        set.columns.push_back(
+            Utf8FromSession(std::string(column.name, static_cast<size_t>(column.nameLength)), sessionCodePage));
         types.push_back(column.type);
     }
     for (int r = 0; r < set.info.rows; ++r) {

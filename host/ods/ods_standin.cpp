@@ -74,8 +74,7 @@ ODS_EXPORT uint8_t* srv_paramname(SRV_PROC* call, int n, int* length)
         return nullptr;
     }
     if (length) *length = static_cast<int>(parameter->name.size());
-    return parameter->name.empty() ? empty
-                                   : reinterpret_cast<uint8_t*>(const_cast<char*>(parameter->name.c_str()));
+    return parameter->name.empty() ? empty : reinterpret_cast<uint8_t*>(const_cast<char*>(parameter->name.c_str()));
 }
 
 ODS_EXPORT int srv_paraminfo(SRV_PROC* call, int n, uint8_t* type, uint32_t* maxLength, uint32_t* actualLength,
@@ -220,7 +219,8 @@ ODSHOST_API int odshost_get_column(SRV_PROC* call, int set, int column, OdsColum
     const StandInResultSet* found = SetAt(call, set);
     if (!found || !info || column < 0 || column >= static_cast<int>(found->columns.size())) return 0;
     const StandInColumn& described = found->columns[static_cast<size_t>(column)];
-    *info = OdsColumn{described.name.c_str(), static_cast<int>(described.name.size()), described.type, described.maxLength};
+    *info =
+        OdsColumn{described.name.c_str(), static_cast<int>(described.name.size()), described.type, described.maxLength};
     return 1;
 }
 

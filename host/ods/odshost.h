@@ -31,7 +31,7 @@ struct OdsMessage {
     int line;
     const char* procedureName; // bytes as sent, not terminated by the sender; null when none
     int procedureNameLength;
-    const char* text;          // bytes as sent in the session's code page (terminated here for convenience)
+    const char* text; // bytes as sent in the session's code page (terminated here for convenience)
     int textLength;
 };
 
@@ -44,15 +44,15 @@ struct OdsDone {
 struct OdsResultSet {
     int columns;
     int rows;
-    int closed;  // 1 once srv_senddone ended it; `done` is that completion
+    int closed; // 1 once srv_senddone ended it; `done` is that completion
     OdsDone done;
 };
 
 struct OdsColumn {
     const char* name; // as described, in the session's code page; not terminated by the sender
     int nameLength;
-    int type;         // the destination type code (front/ods_codes.h)
-    int maxLength;    // bytes
+    int type;      // the destination type code (front/ods_codes.h)
+    int maxLength; // bytes
 };
 
 struct OdsValue {

@@ -15,9 +15,9 @@ struct TypeRule {
     int32_t type;
     const char* name;
     Kind kind;
-    bool variable;      // the length is set per value, up to the described one
-    bool nullable;      // a length of 0 sends NULL
-    int32_t unit;       // bytes of one character of a text
+    bool variable; // the length is set per value, up to the described one
+    bool nullable; // a length of 0 sends NULL
+    int32_t unit;  // bytes of one character of a text
 };
 
 constexpr TypeRule kTypes[] = {
@@ -49,10 +49,7 @@ std::string ColumnText(int column) { return "column " + std::to_string(column); 
 
 } // namespace
 
-StandInResultSet* StandInResults::Open()
-{
-    return sets_.empty() || sets_.back().closed ? nullptr : &sets_.back();
-}
+StandInResultSet* StandInResults::Open() { return sets_.empty() || sets_.back().closed ? nullptr : &sets_.back(); }
 
 int StandInResults::Refuse(const std::string& reason)
 {
@@ -69,15 +66,18 @@ int StandInResults::Describe(int number, const char* name, int nameLength, int32
     int next = open ? static_cast<int>(open->columns.size()) + 1 : 1;
     // The server numbers the columns in the order they are described; a number
     // that is not the next one means the caller counts its columns otherwise.
-    if (number != next) return Refuse("srv_describe: " + ColumnText(number) + " where column " + std::to_string(next) + " is next");
+    if (number != next)
+        return Refuse("srv_describe: " + ColumnText(number) + " where column " + std::to_string(next) + " is next");
     const TypeRule* dest = RuleOf(destType);
     const TypeRule* source = RuleOf(srcType);
     if (!dest) return Refuse("srv_describe: " + ColumnText(number) + " of type " + std::to_string(destType));
     if (!source || source->kind != dest->kind) {
-        return Refuse("srv_describe: " + ColumnText(number) + " of " + dest->name + " from type " + std::to_string(srcType));
+        return Refuse("srv_describe: " + ColumnText(number) + " of " + dest->name + " from type " +
+                      std::to_string(srcType));
     }
     if (!ValidDestLength(*dest, destLength)) {
-        return Refuse("srv_describe: " + ColumnText(number) + " of " + dest->name + " with length " + std::to_string(destLength));
+        return Refuse("srv_describe: " + ColumnText(number) + " of " + dest->name + " with length " +
+                      std::to_string(destLength));
     }
     if (nameLength < kOdsNullTerminated || (!name && nameLength > 0)) {
         return Refuse("srv_describe: " + ColumnText(number) + " with a name length of " + std::to_string(nameLength));
@@ -86,7 +86,9 @@ int StandInResults::Describe(int number, const char* name, int nameLength, int32
         return Refuse("srv_describe: " + ColumnText(number) + " with a source length of " + std::to_string(srcLength));
     }
     StandInColumn column{};
-    if (name) column.name.assign(name, nameLength == kOdsNullTerminated ? std::strlen(name) : static_cast<size_t>(nameLength));
+    if (name)
+        column.name.assign(name,
+                           nameLength == kOdsNullTerminated ? std::strlen(name) : static_cast<size_t>(nameLength));
     column.type = destType;
     column.maxLength = dest->variable || dest->nullable ? destLength : 4;
     column.sourceType = srcType;
@@ -105,7 +107,8 @@ StandInColumn* StandInResults::Described(const char* operation, int column)
     StandInResultSet* open = Open();
     int count = open ? static_cast<int>(open->columns.size()) : 0;
     if (column < 1 || column > count) {
-        Refuse(std::string(operation) + ": " + ColumnText(column) + (column < 1 ? " is out of range" : " was never described"));
+        Refuse(std::string(operation) + ": " + ColumnText(column) +
+               (column < 1 ? " is out of range" : " was never described"));
         return nullptr;
     }
     return &open->columns[static_cast<size_t>(column - 1)];

@@ -21,9 +21,9 @@
 struct StandInColumn {
     std::string name;
     int32_t type;
-    int32_t maxLength;  // bytes
+    int32_t maxLength; // bytes
     int32_t sourceType;
-    int length;         // bytes of the next value; 0 is NULL on a type that allows it
+    int length; // bytes of the next value; 0 is NULL on a type that allows it
     const uint8_t* data;
 };
 

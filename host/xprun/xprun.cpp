@@ -99,7 +99,8 @@ void PrintReplies(SRV_PROC* call, const Options& options, uint32_t sessionCodePa
         odshost_get_message(call, i, &message);
         std::string line = MessageLine(message, sessionCodePage);
         if (options.verbose) {
-            std::printf("Msg %d, Level %d, State %d: %s\n", message.number, message.severity, message.state, line.c_str());
+            std::printf("Msg %d, Level %d, State %d: %s\n", message.number, message.severity, message.state,
+                        line.c_str());
         } else {
             std::printf("%s\n", line.c_str());
         }
@@ -149,7 +150,8 @@ int main(int argc, char** argv)
     auto procedure = reinterpret_cast<ProcedureFunction>(FindFunction(library, options.procedure.c_str()));
     if (!procedure) Fail("the library exports no procedure " + options.procedure);
 
-    uint32_t sessionCodePage = options.codePageAvailable ? static_cast<uint32_t>(std::atol(options.codePage.c_str())) : 0;
+    uint32_t sessionCodePage =
+        options.codePageAvailable ? static_cast<uint32_t>(std::atol(options.codePage.c_str())) : 0;
     SRV_PROC* call = odshost_create_call();
     odshost_set_property(call, kOdsPropertySysAdmin, options.sysadmin ? "TRUE" : "FALSE");
     odshost_set_property(call, kOdsPropertyCodePage, options.codePageAvailable ? options.codePage.c_str() : nullptr);

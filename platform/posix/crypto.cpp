@@ -39,8 +39,8 @@ bool RsaSigningKey::ImportPkcs1(const void* der, size_t size)
     gnutls_datum_t datum = {static_cast<unsigned char*>(const_cast<void*>(der)), static_cast<unsigned>(size)};
     unsigned bits = 0;
     // The DER decoder also knows other kinds of key: only RSA is kept.
-    if (gnutls_privkey_import_x509_raw(state_->key, &datum, GNUTLS_X509_FMT_DER, nullptr, 0) != 0
-        || gnutls_privkey_get_pk_algorithm(state_->key, &bits) != GNUTLS_PK_RSA) {
+    if (gnutls_privkey_import_x509_raw(state_->key, &datum, GNUTLS_X509_FMT_DER, nullptr, 0) != 0 ||
+        gnutls_privkey_get_pk_algorithm(state_->key, &bits) != GNUTLS_PK_RSA) {
         state_.reset(new State);
         return false;
     }

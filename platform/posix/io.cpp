@@ -71,7 +71,8 @@ ssize_t TrySocketTransfer(int fd, bool isWrite, void* buffer, uint32_t length)
 {
     ssize_t n;
     do {
-        n = isWrite ? ::send(fd, buffer, length, MSG_NOSIGNAL | MSG_DONTWAIT) : ::recv(fd, buffer, length, MSG_DONTWAIT);
+        n = isWrite ? ::send(fd, buffer, length, MSG_NOSIGNAL | MSG_DONTWAIT)
+                    : ::recv(fd, buffer, length, MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
     return n;
 }

@@ -58,7 +58,8 @@ private:
     static void CopyName(char16_t* field, const char* name)
     {
         int i = 0;
-        for (; name[i] && i < kMaxMimeCsetName - 1; ++i) field[i] = static_cast<char16_t>(static_cast<unsigned char>(name[i]));
+        for (; name[i] && i < kMaxMimeCsetName - 1; ++i)
+            field[i] = static_cast<char16_t>(static_cast<unsigned char>(name[i]));
         field[i] = u'\0';
     }
 
@@ -97,7 +98,8 @@ private:
         }
         if (destination) {
             if (*destinationSize < static_cast<uint32_t>(needed)) return kEFail;
-            if (needed > 0 && WideToMultiByte(entry->codePage, source, static_cast<int>(length), destination, needed) != needed) {
+            if (needed > 0 &&
+                WideToMultiByte(entry->codePage, source, static_cast<int>(length), destination, needed) != needed) {
                 return kEFail;
             }
         }

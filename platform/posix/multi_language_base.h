@@ -47,7 +47,10 @@ public:
         return kENotImpl;
     }
     HResult DetectCodepageInIStream(uint32_t, uint32_t, ComOpaque*, ComOpaque*, int32_t*) override { return kENotImpl; }
-    HResult DetectInputCodepage(uint32_t, uint32_t, char*, int32_t*, ComOpaque*, int32_t*) override { return kENotImpl; }
+    HResult DetectInputCodepage(uint32_t, uint32_t, char*, int32_t*, ComOpaque*, int32_t*) override
+    {
+        return kENotImpl;
+    }
     HResult ValidateCodePage(uint32_t, void*) override { return kENotImpl; }
     HResult GetCodePageDescription(uint32_t, uint32_t, char16_t*, int32_t) override { return kENotImpl; }
     HResult IsCodePageInstallable(uint32_t) override { return kENotImpl; }

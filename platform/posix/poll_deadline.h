@@ -13,8 +13,7 @@ class PollDeadline {
 public:
     explicit PollDeadline(uint32_t milliseconds)
         : unbounded_(milliseconds == kInfinite), deadline_(Now() + milliseconds)
-    {
-    }
+    {}
 
     // The time-out for the next poll: -1 without a limit, never negative otherwise.
     int NextTimeout() const

@@ -269,7 +269,8 @@ int LookupAddresses(const char16_t* name, uint32_t milliseconds, std::vector<Soc
     }
     int error = gai_error(&lookup->request);
     if (error != 0) return LookupErrorCode(error);
-    if (!CollectAddresses(lookup->request.ar_result, AF_INET6, addresses)) return static_cast<int>(kErrorNotEnoughMemory);
+    if (!CollectAddresses(lookup->request.ar_result, AF_INET6, addresses))
+        return static_cast<int>(kErrorNotEnoughMemory);
     return addresses.empty() ? static_cast<int>(kWsaHostNotFound) : 0;
 }
 
@@ -326,14 +327,15 @@ int SelectConnectEvent(IoHandle socket, void* event)
 int StartConnect(IoHandle socket, const void* address, int32_t length)
 {
     sockaddr_in6 ipv6;
-    if (address && length >= static_cast<int32_t>(sizeof ipv6)
-        && static_cast<const SocketAddress*>(address)->family == kAfInet6) {
+    if (address && length >= static_cast<int32_t>(sizeof ipv6) &&
+        static_cast<const SocketAddress*>(address)->family == kAfInet6) {
         ipv6 = SystemIpv6Address(*static_cast<const SocketAddress*>(address));
         address = &ipv6;
     }
     int result;
     do {
-        result = ::connect(static_cast<int>(socket), static_cast<const sockaddr*>(address), static_cast<socklen_t>(length));
+        result =
+            ::connect(static_cast<int>(socket), static_cast<const sockaddr*>(address), static_cast<socklen_t>(length));
     } while (result < 0 && errno == EINTR);
     // On Windows a non-blocking connect never completes at once: its outcome
     // always arrives through the event, here as the socket's pending error.
@@ -375,7 +377,8 @@ uint32_t ConnectEventError(IoHandle socket)
 int GetLocalHostName(char* name, int32_t length)
 {
     if (!name || length <= 0) return Fail(kWsaEFault);
-    if (::gethostname(name, static_cast<size_t>(length)) != 0) return Fail(errno == ENAMETOOLONG ? kWsaEFault : ErrorFromErrno(errno));
+    if (::gethostname(name, static_cast<size_t>(length)) != 0)
+        return Fail(errno == ENAMETOOLONG ? kWsaEFault : ErrorFromErrno(errno));
     name[length - 1] = '\0';
     return 0;
 }

@@ -165,7 +165,8 @@ int WideToMultiByte(uint32_t codePage, const char16_t* source, int sourceLength,
         return 0;
     }
     int length = sourceLength == -1 ? LengthOf(source) + 1 : sourceLength;
-    std::string out(static_cast<size_t>(UCNV_GET_MAX_BYTES_FOR_STRING(length, ucnv_getMaxCharSize(converter))) + 2, '\0');
+    std::string out(static_cast<size_t>(UCNV_GET_MAX_BYTES_FOR_STRING(length, ucnv_getMaxCharSize(converter))) + 2,
+                    '\0');
     UErrorCode status = U_ZERO_ERROR;
     int32_t produced = ucnv_fromUChars(converter, out.data(), static_cast<int32_t>(out.size()),
                                        reinterpret_cast<const UChar*>(source), length, &status);

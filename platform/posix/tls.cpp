@@ -22,7 +22,8 @@
 
 namespace {
 
-constexpr const char* kNoRenegotiation = " The server asked to renegotiate the TLS session, which this client does not do.";
+constexpr const char* kNoRenegotiation =
+    " The server asked to renegotiate the TLS session, which this client does not do.";
 
 // The system's own priorities, less every protocol before TLS 1.2.
 constexpr const char* kProtocolsKept = "-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2";
@@ -40,11 +41,8 @@ struct ProtocolName {
 };
 
 constexpr ProtocolName kProtocolNames[] = {
-    {GNUTLS_SSL3, "SSL 3.0", false},
-    {GNUTLS_TLS1_0, "TLS 1.0", false},
-    {GNUTLS_TLS1_1, "TLS 1.1", false},
-    {GNUTLS_TLS1_2, "TLS 1.2", true},
-    {GNUTLS_TLS1_3, "TLS 1.3", true},
+    {GNUTLS_SSL3, "SSL 3.0", false},  {GNUTLS_TLS1_0, "TLS 1.0", false}, {GNUTLS_TLS1_1, "TLS 1.1", false},
+    {GNUTLS_TLS1_2, "TLS 1.2", true}, {GNUTLS_TLS1_3, "TLS 1.3", true},
 };
 
 // The verification status bits, in the order their problem is reported when
@@ -69,13 +67,15 @@ public:
     Certificate() { ok_ = gnutls_x509_crt_init(&crt_) >= 0; }
     ~Certificate()
     {
-        if (ok_)
-            gnutls_x509_crt_deinit(crt_);
+        if (ok_) gnutls_x509_crt_deinit(crt_);
     }
     Certificate(const Certificate&) = delete;
     Certificate& operator=(const Certificate&) = delete;
 
-    bool Import(const gnutls_datum_t& der) { return ok_ && gnutls_x509_crt_import(crt_, &der, GNUTLS_X509_FMT_DER) >= 0; }
+    bool Import(const gnutls_datum_t& der)
+    {
+        return ok_ && gnutls_x509_crt_import(crt_, &der, GNUTLS_X509_FMT_DER) >= 0;
+    }
     gnutls_x509_crt_t Get() const { return crt_; }
 
 private:
@@ -88,8 +88,7 @@ using DnReader = int (*)(gnutls_x509_crt_t, gnutls_datum_t*, unsigned);
 std::string Dn(gnutls_x509_crt_t crt, DnReader read)
 {
     gnutls_datum_t text = {};
-    if (read(crt, &text, 0) < 0)
-        return "?";
+    if (read(crt, &text, 0) < 0) return "?";
     std::string out(reinterpret_cast<const char*>(text.data), text.size);
     gnutls_free(text.data);
     return out;
@@ -112,11 +111,10 @@ void ReadKeyUsages(gnutls_x509_crt_t crt, CertificateFacts& facts)
     for (unsigned index = 0;; ++index) {
         char oid[128];
         size_t size = sizeof oid;
-        if (gnutls_x509_crt_get_key_purpose_oid(crt, index, oid, &size, nullptr) < 0)
-            return;
+        if (gnutls_x509_crt_get_key_purpose_oid(crt, index, oid, &size, nullptr) < 0) return;
         facts.hasKeyUsages = true;
-        facts.serverAuth = facts.serverAuth || std::strcmp(oid, GNUTLS_KP_TLS_WWW_SERVER) == 0
-                           || std::strcmp(oid, GNUTLS_KP_ANY) == 0;
+        facts.serverAuth =
+            facts.serverAuth || std::strcmp(oid, GNUTLS_KP_TLS_WWW_SERVER) == 0 || std::strcmp(oid, GNUTLS_KP_ANY) == 0;
     }
 }
 
@@ -128,13 +126,12 @@ void ReadDnsNames(gnutls_x509_crt_t crt, CertificateFacts& facts)
         int type = gnutls_x509_crt_get_subject_alt_name(crt, index, name, &size, nullptr);
         if (type < 0 && type != GNUTLS_E_SHORT_MEMORY_BUFFER)
             break; // the end of the names, or an extension that does not parse
-        if (type == GNUTLS_SAN_DNSNAME)
-            facts.dnsNames.emplace_back(name, size);
+        if (type == GNUTLS_SAN_DNSNAME) facts.dnsNames.emplace_back(name, size);
     }
     char common[256];
     size_t size = sizeof common;
-    if (facts.dnsNames.empty()
-        && gnutls_x509_crt_get_dn_by_oid(crt, GNUTLS_OID_X520_COMMON_NAME, 0, 0, common, &size) >= 0)
+    if (facts.dnsNames.empty() &&
+        gnutls_x509_crt_get_dn_by_oid(crt, GNUTLS_OID_X520_COMMON_NAME, 0, 0, common, &size) >= 0)
         facts.dnsNames.emplace_back(common, size);
 }
 
@@ -148,8 +145,7 @@ CertificateFacts FactsOf(gnutls_x509_crt_t crt, bool leaf)
     ReadKeyUsages(crt, facts);
     unsigned critical = 0;
     facts.isAuthority = gnutls_x509_crt_get_basic_constraints(crt, &critical, nullptr, nullptr) > 0;
-    if (leaf)
-        ReadDnsNames(crt, facts);
+    if (leaf) ReadDnsNames(crt, facts);
     return facts;
 }
 
@@ -161,19 +157,16 @@ struct TlsChannel::State {
     bool started = false; // gnutls_global_init counted
     bool established = false;
     std::string checkName;
-    std::string input;      // fed in, not yet read by the library
+    std::string input; // fed in, not yet read by the library
     size_t inputRead = 0;
-    std::string output;     // written by the library, not yet handed out
+    std::string output; // written by the library, not yet handed out
     std::string reason;
 
     ~State()
     {
-        if (session)
-            gnutls_deinit(session);
-        if (credentials)
-            gnutls_certificate_free_credentials(credentials);
-        if (started)
-            gnutls_global_deinit();
+        if (session) gnutls_deinit(session);
+        if (credentials) gnutls_certificate_free_credentials(credentials);
+        if (started) gnutls_global_deinit();
     }
 
     bool Fail(int code)
@@ -235,23 +228,19 @@ struct TlsChannel::State {
     int LoadTrustFile(const std::u16string& caFile)
     {
         std::string text;
-        if (!ReadCaFile(caFile, text, reason))
-            return 0;
+        if (!ReadCaFile(caFile, text, reason)) return 0;
         gnutls_datum_t data = {reinterpret_cast<unsigned char*>(&text[0]), static_cast<unsigned>(text.size())};
         int loaded = gnutls_certificate_set_x509_trust_mem(credentials, &data, GNUTLS_X509_FMT_PEM);
-        if (loaded == 0)
-            reason = "The CA file holds no certificate.";
+        if (loaded == 0) reason = "The CA file holds no certificate.";
         return loaded;
     }
 
     bool LoadTrust(const std::u16string& caFile)
     {
         int loaded = caFile.empty() ? gnutls_certificate_set_x509_system_trust(credentials) : LoadTrustFile(caFile);
-        if (loaded < 0)
-            return Fail(loaded);
+        if (loaded < 0) return Fail(loaded);
         if (loaded == 0) {
-            if (caFile.empty())
-                reason = "The system's trust store holds no certificate.";
+            if (caFile.empty()) reason = "The system's trust store holds no certificate.";
             return false;
         }
         return true;
@@ -260,15 +249,14 @@ struct TlsChannel::State {
     bool StartSession(const std::string& serverName)
     {
         int rc = gnutls_init(&session, GNUTLS_CLIENT | GNUTLS_NO_SIGNAL | GNUTLS_NONBLOCK);
-        if (rc < 0)
-            return Fail(rc);
+        if (rc < 0) return Fail(rc);
         const char* where = nullptr;
-        if ((rc = gnutls_set_default_priority_append(session, kProtocolsKept, &where, 0)) < 0
-            || (rc = gnutls_credentials_set(session, GNUTLS_CRD_CERTIFICATE, credentials)) < 0)
+        if ((rc = gnutls_set_default_priority_append(session, kProtocolsKept, &where, 0)) < 0 ||
+            (rc = gnutls_credentials_set(session, GNUTLS_CRD_CERTIFICATE, credentials)) < 0)
             return Fail(rc);
         // RFC 6066 sends no address as the server name.
-        if (!serverName.empty() && !IsIpLiteral(serverName)
-            && (rc = gnutls_server_name_set(session, GNUTLS_NAME_DNS, serverName.data(), serverName.size())) < 0)
+        if (!serverName.empty() && !IsIpLiteral(serverName) &&
+            (rc = gnutls_server_name_set(session, GNUTLS_NAME_DNS, serverName.data(), serverName.size())) < 0)
             return Fail(rc);
         // The caller bounds the handshake with its own deadline.
         gnutls_handshake_set_timeout(session, 0);
@@ -301,8 +289,7 @@ struct TlsChannel::State {
     {
         std::vector<std::unique_ptr<Certificate>> sent = Sent();
         std::vector<CertificateFacts> chain;
-        if (sent.empty())
-            return chain;
+        if (sent.empty()) return chain;
         std::vector<bool> used(sent.size(), false);
         gnutls_x509_crt_t current = sent[0]->Get();
         used[0] = true;
@@ -311,8 +298,7 @@ struct TlsChannel::State {
             size_t next = 0;
             while (next < sent.size() && (used[next] || gnutls_x509_crt_check_issuer(current, sent[next]->Get()) != 1))
                 ++next;
-            if (next == sent.size())
-                break;
+            if (next == sent.size()) break;
             used[next] = true;
             current = sent[next]->Get();
             chain.push_back(FactsOf(current, false));
@@ -339,12 +325,11 @@ struct TlsChannel::State {
     TlsCertificateProblem UnknownIssuerProblem(std::string& detail) const
     {
         std::vector<std::unique_ptr<Certificate>> sent = Sent();
-        if (sent.empty())
-            return TlsCertificateProblem::kOther;
+        if (sent.empty()) return TlsCertificateProblem::kOther;
         gnutls_x509_crt_t last = sent.back()->Get();
         unsigned critical = 0;
-        bool authority = gnutls_x509_crt_get_basic_constraints(last, &critical, nullptr, nullptr) > 0
-                         || gnutls_x509_crt_check_issuer(last, last) == 1;
+        bool authority = gnutls_x509_crt_get_basic_constraints(last, &critical, nullptr, nullptr) > 0 ||
+                         gnutls_x509_crt_check_issuer(last, last) == 1;
         if (authority) {
             detail = "the chain ends in \"" + Issuer(last) + "\", which is not trusted";
             return TlsCertificateProblem::kUntrusted;
@@ -357,7 +342,8 @@ struct TlsChannel::State {
     {
         for (const StatusProblem& entry : kStatusProblems)
             if (status & entry.bits)
-                return entry.problem == TlsCertificateProblem::kUntrusted ? UnknownIssuerProblem(detail) : entry.problem;
+                return entry.problem == TlsCertificateProblem::kUntrusted ? UnknownIssuerProblem(detail)
+                                                                          : entry.problem;
         return TlsCertificateProblem::kOther;
     }
 };
@@ -370,12 +356,10 @@ bool TlsChannel::Open(const TlsPeer& peer)
 {
     State& s = *state_;
     int rc = gnutls_global_init();
-    if (rc < 0)
-        return s.Fail(rc);
+    if (rc < 0) return s.Fail(rc);
     s.started = true;
     s.checkName = NarrowText(kCodePageUtf8, peer.checkName);
-    if ((rc = gnutls_certificate_allocate_credentials(&s.credentials)) < 0)
-        return s.Fail(rc);
+    if ((rc = gnutls_certificate_allocate_credentials(&s.credentials)) < 0) return s.Fail(rc);
     return s.LoadTrust(peer.caFile) && s.StartSession(NarrowText(kCodePageUtf8, peer.serverName));
 }
 
@@ -383,8 +367,7 @@ TlsStep TlsChannel::Handshake(const void* input, size_t size, std::string& out)
 {
     State& s = *state_;
     s.Feed(input, size);
-    if (s.established)
-        return TlsStep::kDone; // another handshake now would be a renegotiation
+    if (s.established) return TlsStep::kDone; // another handshake now would be a renegotiation
     size_t before = s.inputRead;
     int rc = gnutls_handshake(s.session);
     while (rc < 0 && !gnutls_error_is_fatal(rc) && (rc != GNUTLS_E_AGAIN || s.ReadOn(before)))
@@ -435,8 +418,7 @@ TlsVerdict TlsChannel::Verify()
     }
     if (PolicyJudges(verdict.problem)) {
         TlsVerdict policy = CheckCertificatePolicy(s.PolicyChain(), s.checkName);
-        if (policy.problem != TlsCertificateProblem::kNone)
-            verdict = policy;
+        if (policy.problem != TlsCertificateProblem::kNone) verdict = policy;
     }
     s.reason = verdict.reason;
     return verdict;
@@ -446,8 +428,7 @@ TlsProtocolCheck TlsChannel::CheckProtocol() const
 {
     gnutls_protocol_t version = gnutls_protocol_get_version(state_->session);
     for (const ProtocolName& entry : kProtocolNames)
-        if (entry.version == version)
-            return {entry.acceptable, entry.name};
+        if (entry.version == version) return {entry.acceptable, entry.name};
     const char* name = gnutls_protocol_get_name(version);
     return {false, name ? name : "unknown"};
 }
@@ -459,8 +440,7 @@ bool TlsChannel::Encrypt(const void* data, size_t size, std::string& out)
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
         ssize_t sent = gnutls_record_send(s.session, bytes, size);
-        if (sent < 0 && sent != GNUTLS_E_AGAIN && sent != GNUTLS_E_INTERRUPTED)
-            return s.Fail(static_cast<int>(sent));
+        if (sent < 0 && sent != GNUTLS_E_AGAIN && sent != GNUTLS_E_INTERRUPTED) return s.Fail(static_cast<int>(sent));
         if (sent > 0) {
             bytes += sent;
             size -= static_cast<size_t>(sent);
@@ -483,8 +463,7 @@ TlsRead TlsChannel::Decrypt(const void* input, size_t size, std::string& plain)
         } else if (got == 0) {
             return TlsRead::kClosed;
         } else if (got == GNUTLS_E_AGAIN) {
-            if (!s.ReadOn(before))
-                return TlsRead::kData;
+            if (!s.ReadOn(before)) return TlsRead::kData;
         } else if (got == GNUTLS_E_REHANDSHAKE) {
             // A HelloRequest (TLS 1.2). Ignored, the server would wait for our
             // hello before it answers again and the session would wait out its
@@ -509,7 +488,4 @@ bool TlsChannel::Close(std::string& out)
     return rc >= 0 || s.Fail(rc);
 }
 
-const std::string& TlsChannel::Reason() const
-{
-    return state_->reason;
-}
+const std::string& TlsChannel::Reason() const { return state_->reason; }

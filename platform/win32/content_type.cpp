@@ -30,7 +30,8 @@ uint32_t QueryExtensionContentType(const char16_t* extension, std::u16string& ty
     try {
         std::vector<wchar_t> data(size / sizeof(wchar_t) + 1, L'\0');
         DWORD got = static_cast<DWORD>((data.size() - 1) * sizeof(wchar_t));
-        status = RegQueryValueExW(key, L"Content Type", nullptr, &valueType, reinterpret_cast<BYTE*>(data.data()), &got);
+        status =
+            RegQueryValueExW(key, L"Content Type", nullptr, &valueType, reinterpret_cast<BYTE*>(data.data()), &got);
         if (status != ERROR_SUCCESS) return static_cast<uint32_t>(status);
         if (valueType != REG_SZ) return kErrorInvalidData;
         // A stored string usually carries its terminator; the text ends at the first one.

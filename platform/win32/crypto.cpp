@@ -45,12 +45,12 @@ bool HashSha256(const void* key, size_t keySize, const void* data, size_t size, 
     if (!provider.Get()) return false;
     BCRYPT_HASH_HANDLE hash = nullptr;
     // With no object buffer given, CNG keeps the hash object itself.
-    if (!Succeeded(BCryptCreateHash(provider.Get(), &hash, nullptr, 0,
-                                    static_cast<PUCHAR>(const_cast<void*>(key)), static_cast<ULONG>(keySize), 0)))
+    if (!Succeeded(BCryptCreateHash(provider.Get(), &hash, nullptr, 0, static_cast<PUCHAR>(const_cast<void*>(key)),
+                                    static_cast<ULONG>(keySize), 0)))
         return false;
-    bool done = Succeeded(BCryptHashData(hash, static_cast<PUCHAR>(const_cast<void*>(data)),
-                                         static_cast<ULONG>(size), 0))
-                && Succeeded(BCryptFinishHash(hash, out, kSha256Size, 0));
+    bool done =
+        Succeeded(BCryptHashData(hash, static_cast<PUCHAR>(const_cast<void*>(data)), static_cast<ULONG>(size), 0)) &&
+        Succeeded(BCryptFinishHash(hash, out, kSha256Size, 0));
     BCryptDestroyHash(hash);
     return done;
 }
@@ -58,15 +58,13 @@ bool HashSha256(const void* key, size_t keySize, const void* data, size_t size, 
 // Appends `size` little-endian bytes of `from` as a big-endian number.
 void AppendReversed(std::vector<uint8_t>& blob, const uint8_t* from, size_t size)
 {
-    for (size_t i = size; i > 0; --i)
-        blob.push_back(from[i - 1]);
+    for (size_t i = size; i > 0; --i) blob.push_back(from[i - 1]);
 }
 
 void ClearBlob(std::vector<uint8_t>& blob)
 {
     volatile uint8_t* bytes = blob.data();
-    for (size_t i = 0; i < blob.size(); ++i)
-        bytes[i] = 0;
+    for (size_t i = 0; i < blob.size(); ++i) bytes[i] = 0;
 }
 
 // The CNG full private blob of a CryptoAPI PRIVATEKEYBLOB, empty when the
@@ -79,14 +77,13 @@ std::vector<uint8_t> FullPrivateBlob(const uint8_t* legacy, DWORD size)
     memcpy(&header, legacy + sizeof(BLOBHEADER), sizeof header);
     const size_t modulus = header.bitlen / 8;
     const size_t prime = header.bitlen / 16;
-    if (header.magic != 0x32415352 /* "RSA2" */ || modulus == 0
-        || size < sizeof(BLOBHEADER) + sizeof(RSAPUBKEY) + modulus * 2 + prime * 5)
+    if (header.magic != 0x32415352 /* "RSA2" */ || modulus == 0 ||
+        size < sizeof(BLOBHEADER) + sizeof(RSAPUBKEY) + modulus * 2 + prime * 5)
         return blob;
     uint8_t exponent[4] = {static_cast<uint8_t>(header.pubexp >> 24), static_cast<uint8_t>(header.pubexp >> 16),
                            static_cast<uint8_t>(header.pubexp >> 8), static_cast<uint8_t>(header.pubexp)};
     size_t skip = 0;
-    while (skip < 3 && exponent[skip] == 0)
-        ++skip;
+    while (skip < 3 && exponent[skip] == 0) ++skip;
     BCRYPT_RSAKEY_BLOB head = {};
     head.Magic = BCRYPT_RSAFULLPRIVATE_MAGIC;
     head.BitLength = header.bitlen;
@@ -152,16 +149,16 @@ bool RsaSigningKey::ImportPkcs1(const void* der, size_t size)
     BYTE* legacy = nullptr;
     DWORD legacySize = 0;
     if (!CryptDecodeObjectEx(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, PKCS_RSA_PRIVATE_KEY,
-                             static_cast<const BYTE*>(der), static_cast<DWORD>(size), CRYPT_DECODE_ALLOC_FLAG,
-                             nullptr, &legacy, &legacySize))
+                             static_cast<const BYTE*>(der), static_cast<DWORD>(size), CRYPT_DECODE_ALLOC_FLAG, nullptr,
+                             &legacy, &legacySize))
         return false;
     std::vector<uint8_t> blob = FullPrivateBlob(legacy, legacySize);
     SecureZeroMemory(legacy, legacySize);
     LocalFree(legacy);
-    bool imported = !blob.empty()
-                    && Succeeded(BCryptOpenAlgorithmProvider(&state_->provider, BCRYPT_RSA_ALGORITHM, nullptr, 0))
-                    && Succeeded(BCryptImportKeyPair(state_->provider, nullptr, BCRYPT_RSAFULLPRIVATE_BLOB,
-                                                     &state_->key, blob.data(), static_cast<ULONG>(blob.size()), 0));
+    bool imported = !blob.empty() &&
+                    Succeeded(BCryptOpenAlgorithmProvider(&state_->provider, BCRYPT_RSA_ALGORITHM, nullptr, 0)) &&
+                    Succeeded(BCryptImportKeyPair(state_->provider, nullptr, BCRYPT_RSAFULLPRIVATE_BLOB, &state_->key,
+                                                  blob.data(), static_cast<ULONG>(blob.size()), 0));
     if (imported) state_->bits = reinterpret_cast<const BCRYPT_RSAKEY_BLOB*>(blob.data())->BitLength;
     ClearBlob(blob);
     if (!imported) state_.reset(new State);
@@ -180,8 +177,8 @@ bool RsaSigningKey::SignSha256(const void* data, size_t size, std::string& signa
     if (!Succeeded(BCryptSignHash(state_->key, &padding, digest, sizeof digest, nullptr, 0, &length, BCRYPT_PAD_PKCS1)))
         return false;
     signature.resize(length);
-    if (!Succeeded(BCryptSignHash(state_->key, &padding, digest, sizeof digest,
-                                  reinterpret_cast<PUCHAR>(&signature[0]), length, &length, BCRYPT_PAD_PKCS1))) {
+    if (!Succeeded(BCryptSignHash(state_->key, &padding, digest, sizeof digest, reinterpret_cast<PUCHAR>(&signature[0]),
+                                  length, &length, BCRYPT_PAD_PKCS1))) {
         signature.clear();
         return false;
     }

@@ -19,8 +19,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved)
         if (!reserved) ReleaseMultiLanguageModule();
         RecordModuleHandle(nullptr);
         break;
-    default:
-        break;
+    default: break;
     }
     return TRUE;
 }

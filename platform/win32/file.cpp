@@ -24,8 +24,8 @@ bool IsDirectory(const char16_t* path)
 bool IsDiskFile(HANDLE file)
 {
     BY_HANDLE_FILE_INFORMATION information;
-    return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information)
-        && (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information) &&
+           (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 // The handle when it is a disk file; otherwise it is closed and the open fails.
@@ -52,7 +52,8 @@ IoHandle OpenFileForReading(const char16_t* path, FileShare share)
 {
     if (RefusedByName(path)) return kInvalidIoHandle;
     DWORD mode = share == FileShare::Read ? FILE_SHARE_READ : 0;
-    return KeepDiskFile(CreateFileW(AsWide(path), GENERIC_READ, mode, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return KeepDiskFile(
+        CreateFileW(AsWide(path), GENERIC_READ, mode, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 IoHandle CreateFileForOverlappedWriting(const char16_t* path)

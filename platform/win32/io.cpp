@@ -33,7 +33,8 @@ bool AskIsSocket(IoHandle handle)
     int type = 0;
     int size = sizeof type;
     DWORD lastError = GetLastError();
-    bool socket = getsockopt(static_cast<SOCKET>(handle), SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &size) == 0;
+    bool socket =
+        getsockopt(static_cast<SOCKET>(handle), SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &size) == 0;
     SetLastError(lastError);
     return socket;
 }

@@ -43,7 +43,8 @@ bool AcknowledgedBytes(IoHandle socket, uint64_t& acknowledged)
     TcpInfoV0 info{};
     DWORD returned = 0;
     if (WSAIoctl(static_cast<SOCKET>(socket), kSioTcpInfo, &version, sizeof version, &info, sizeof info, &returned,
-                 nullptr, nullptr) != 0 || returned < sizeof info) {
+                 nullptr, nullptr) != 0 ||
+        returned < sizeof info) {
         return false;
     }
     acknowledged = info.bytesOut - info.bytesInFlight;

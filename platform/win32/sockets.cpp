@@ -95,7 +95,8 @@ int StringToIpv6Address(const char16_t* text, SocketAddress* address)
     }
     SocketAddress parsed;
     INT size = sizeof parsed;
-    if (WSAStringToAddressW(AsWide(text), AF_INET6, nullptr, reinterpret_cast<LPSOCKADDR>(&parsed), &size) != 0) return -1;
+    if (WSAStringToAddressW(AsWide(text), AF_INET6, nullptr, reinterpret_cast<LPSOCKADDR>(&parsed), &size) != 0)
+        return -1;
     *address = parsed;
     return 0;
 }
@@ -150,10 +151,14 @@ int SelectConnectEvent(IoHandle socket, void* event) { return WSAEventSelect(AsS
 
 int StartConnect(IoHandle socket, const void* address, int32_t length)
 {
-    return WSAConnect(AsSocket(socket), static_cast<const sockaddr*>(address), length, nullptr, nullptr, nullptr, nullptr);
+    return WSAConnect(AsSocket(socket), static_cast<const sockaddr*>(address), length, nullptr, nullptr, nullptr,
+                      nullptr);
 }
 
-bool WaitForNetworkEvent(void* event, uint32_t milliseconds) { return WaitForSingleObject(event, milliseconds) == WAIT_OBJECT_0; }
+bool WaitForNetworkEvent(void* event, uint32_t milliseconds)
+{
+    return WaitForSingleObject(event, milliseconds) == WAIT_OBJECT_0;
+}
 
 uint32_t ConnectEventError(IoHandle socket)
 {

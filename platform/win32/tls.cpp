@@ -32,9 +32,9 @@ namespace {
 
 constexpr char kAlertRecord = 21;
 constexpr DWORD kIgnoreNameInPolicy = 0x00001000; // SECURITY_FLAG_IGNORE_CERT_CN_INVALID
-constexpr ULONG kContextRequest = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY
-                                  | ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM | ISC_REQ_EXTENDED_ERROR
-                                  | ISC_REQ_MANUAL_CRED_VALIDATION;
+constexpr ULONG kContextRequest = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY |
+                                  ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM | ISC_REQ_EXTENDED_ERROR |
+                                  ISC_REQ_MANUAL_CRED_VALIDATION;
 
 // The layout of CERT_CHAIN_ENGINE_CONFIG since Windows 8 (88 bytes); the
 // Windows 7 layout (80 bytes) is the same without the last member. Wine takes
@@ -50,10 +50,8 @@ std::string Utf8(const wchar_t* text, int length = -1)
 {
     int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
     std::string out(size > 0 ? static_cast<size_t>(size) : 0, '\0');
-    if (size > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text, length, &out[0], size, nullptr, nullptr);
-    if (length < 0 && !out.empty())
-        out.pop_back(); // the terminator
+    if (size > 0) WideCharToMultiByte(CP_UTF8, 0, text, length, &out[0], size, nullptr, nullptr);
+    if (length < 0 && !out.empty()) out.pop_back(); // the terminator
     return out;
 }
 
@@ -81,8 +79,7 @@ constexpr KnownText kSecurityTexts[] = {
 const char* KnownSecurityText(DWORD code)
 {
     for (const KnownText& entry : kSecurityTexts)
-        if (static_cast<DWORD>(entry.code) == code)
-            return entry.text;
+        if (static_cast<DWORD>(entry.code) == code) return entry.text;
     return nullptr;
 }
 
@@ -90,21 +87,18 @@ const char* KnownSecurityText(DWORD code)
 std::string CodeText(DWORD code, const char* fallback = nullptr)
 {
     wchar_t* text = nullptr;
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS
-                                      | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                                  nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::string out;
     if (length > 0) {
         while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' || text[length - 1] == L' '))
             --length;
         out = Utf8(text, static_cast<int>(length));
     }
-    if (text)
-        LocalFree(text);
-    if (out.empty() && !fallback)
-        fallback = KnownSecurityText(code);
-    if (out.empty())
-        out = fallback ? fallback : "error";
+    if (text) LocalFree(text);
+    if (out.empty() && !fallback) fallback = KnownSecurityText(code);
+    if (out.empty()) out = fallback ? fallback : "error";
     char number[24];
     std::snprintf(number, sizeof number, " (0x%08lX)", static_cast<unsigned long>(code));
     return out + number;
@@ -117,9 +111,9 @@ struct ProtocolName {
 };
 
 constexpr ProtocolName kProtocolNames[] = {
-    {SP_PROT_SSL2_CLIENT, "SSL 2.0", false}, {SP_PROT_SSL3_CLIENT, "SSL 3.0", false},
+    {SP_PROT_SSL2_CLIENT, "SSL 2.0", false},   {SP_PROT_SSL3_CLIENT, "SSL 3.0", false},
     {SP_PROT_TLS1_0_CLIENT, "TLS 1.0", false}, {SP_PROT_TLS1_1_CLIENT, "TLS 1.1", false},
-    {SP_PROT_TLS1_2_CLIENT, "TLS 1.2", true}, {SP_PROT_TLS1_3_CLIENT, "TLS 1.3", true},
+    {SP_PROT_TLS1_2_CLIENT, "TLS 1.2", true},  {SP_PROT_TLS1_3_CLIENT, "TLS 1.3", true},
 };
 
 // The chain's error bits, in the order their problem is reported when several
@@ -141,8 +135,8 @@ constexpr ChainProblem kChainProblems[] = {
      "A required certificate is not within its validity period when verifying against the current system clock or the timestamp in the signed file."},
     {CERT_TRUST_IS_NOT_VALID_FOR_USAGE, TlsCertificateProblem::kOther, static_cast<DWORD>(CERT_E_WRONG_USAGE),
      "The certificate is not valid for the requested usage."},
-    {CERT_TRUST_INVALID_NAME_CONSTRAINTS | CERT_TRUST_HAS_NOT_PERMITTED_NAME_CONSTRAINT
-         | CERT_TRUST_HAS_EXCLUDED_NAME_CONSTRAINT | CERT_TRUST_HAS_NOT_SUPPORTED_NAME_CONSTRAINT,
+    {CERT_TRUST_INVALID_NAME_CONSTRAINTS | CERT_TRUST_HAS_NOT_PERMITTED_NAME_CONSTRAINT |
+         CERT_TRUST_HAS_EXCLUDED_NAME_CONSTRAINT | CERT_TRUST_HAS_NOT_SUPPORTED_NAME_CONSTRAINT,
      TlsCertificateProblem::kOther, static_cast<DWORD>(CERT_E_INVALID_NAME),
      "The certificate has an invalid name. The name is not included in the permitted list or is explicitly excluded."},
 };
@@ -169,10 +163,8 @@ constexpr PolicyProblem kPolicyProblems[] = {
 std::vector<BYTE> AddressBytes(const std::wstring& name)
 {
     BYTE address[16];
-    if (InetPtonW(AF_INET, name.c_str(), address) == 1)
-        return std::vector<BYTE>(address, address + 4);
-    if (InetPtonW(AF_INET6, name.c_str(), address) == 1)
-        return std::vector<BYTE>(address, address + 16);
+    if (InetPtonW(AF_INET, name.c_str(), address) == 1) return std::vector<BYTE>(address, address + 4);
+    if (InetPtonW(AF_INET6, name.c_str(), address) == 1) return std::vector<BYTE>(address, address + 16);
     return {};
 }
 
@@ -182,15 +174,14 @@ bool CertificateHoldsAddress(PCCERT_CONTEXT certificate, const std::vector<BYTE>
                                                   certificate->pCertInfo->rgExtension);
     CERT_ALT_NAME_INFO* names = nullptr;
     DWORD size = 0;
-    if (!extension
-        || !CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData,
-                                extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &names, &size))
+    if (!extension || !CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData,
+                                           extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &names, &size))
         return false;
     bool found = false;
     for (DWORD i = 0; i < names->cAltEntry && !found; ++i) {
         const CERT_ALT_NAME_ENTRY& entry = names->rgAltEntry[i];
-        found = entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS && entry.IPAddress.cbData == address.size()
-                && std::memcmp(entry.IPAddress.pbData, address.data(), address.size()) == 0;
+        found = entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS && entry.IPAddress.cbData == address.size() &&
+                std::memcmp(entry.IPAddress.pbData, address.data(), address.size()) == 0;
     }
     LocalFree(names);
     return found;
@@ -204,8 +195,7 @@ std::vector<std::vector<BYTE>> PemCertificates(const std::string& text)
     std::vector<std::vector<BYTE>> found;
     for (size_t at = text.find(kBegin); at != std::string::npos; at = text.find(kBegin, at)) {
         size_t end = text.find(kEnd, at);
-        if (end == std::string::npos)
-            break;
+        if (end == std::string::npos) break;
         end += kEnd.size();
         DWORD size = 0;
         const char* pem = text.data() + at;
@@ -219,7 +209,6 @@ std::vector<std::vector<BYTE>> PemCertificates(const std::string& text)
     }
     return found;
 }
-
 
 // The parts of a name as Windows writes them, "CN=\"a b\", O=c" (Wine quotes
 // some values even when told not to), as RFC 4514 writes them: "CN=a b,O=c".
@@ -249,11 +238,10 @@ std::string Unquoted(const std::string& text)
 std::string NameText(const CERT_NAME_BLOB& name)
 {
     CERT_NAME_BLOB copy = name;
-    constexpr DWORD kType = CERT_X500_NAME_STR | CERT_NAME_STR_REVERSE_FLAG | CERT_NAME_STR_COMMA_FLAG
-                            | CERT_NAME_STR_NO_QUOTING_FLAG;
+    constexpr DWORD kType =
+        CERT_X500_NAME_STR | CERT_NAME_STR_REVERSE_FLAG | CERT_NAME_STR_COMMA_FLAG | CERT_NAME_STR_NO_QUOTING_FLAG;
     DWORD size = CertNameToStrW(X509_ASN_ENCODING, &copy, kType, nullptr, 0);
-    if (size <= 1)
-        return "?";
+    if (size <= 1) return "?";
     std::wstring text(size, L'\0');
     CertNameToStrW(X509_ASN_ENCODING, &copy, kType, &text[0], size);
     return Unquoted(Utf8(text.c_str()));
@@ -263,37 +251,34 @@ std::string NameText(const CERT_NAME_BLOB& name)
 template <typename T>
 T* DecodedExtension(PCCERT_CONTEXT certificate, const char* oid, LPCSTR type)
 {
-    PCERT_EXTENSION extension = CertFindExtension(oid, certificate->pCertInfo->cExtension,
-                                                  certificate->pCertInfo->rgExtension);
+    PCERT_EXTENSION extension =
+        CertFindExtension(oid, certificate->pCertInfo->cExtension, certificate->pCertInfo->rgExtension);
     T* value = nullptr;
     DWORD size = 0;
-    if (!extension
-        || !CryptDecodeObjectEx(X509_ASN_ENCODING, type, extension->Value.pbData, extension->Value.cbData,
-                                CRYPT_DECODE_ALLOC_FLAG, nullptr, &value, &size))
+    if (!extension || !CryptDecodeObjectEx(X509_ASN_ENCODING, type, extension->Value.pbData, extension->Value.cbData,
+                                           CRYPT_DECODE_ALLOC_FLAG, nullptr, &value, &size))
         return nullptr;
     return value;
 }
 
 bool IsAuthority(PCCERT_CONTEXT certificate)
 {
-    auto* constraints = DecodedExtension<CERT_BASIC_CONSTRAINTS2_INFO>(certificate, szOID_BASIC_CONSTRAINTS2,
-                                                                       X509_BASIC_CONSTRAINTS2);
+    auto* constraints =
+        DecodedExtension<CERT_BASIC_CONSTRAINTS2_INFO>(certificate, szOID_BASIC_CONSTRAINTS2, X509_BASIC_CONSTRAINTS2);
     bool authority = constraints && constraints->fCA;
-    if (constraints)
-        LocalFree(constraints);
+    if (constraints) LocalFree(constraints);
     return authority;
 }
 
 void ReadKeyUsages(PCCERT_CONTEXT certificate, CertificateFacts& facts)
 {
     auto* usages = DecodedExtension<CERT_ENHKEY_USAGE>(certificate, szOID_ENHANCED_KEY_USAGE, X509_ENHANCED_KEY_USAGE);
-    if (!usages)
-        return;
+    if (!usages) return;
     facts.hasKeyUsages = true;
     for (DWORD i = 0; i < usages->cUsageIdentifier; ++i) {
         const char* oid = usages->rgpszUsageIdentifier[i];
-        facts.serverAuth = facts.serverAuth || std::strcmp(oid, szOID_PKIX_KP_SERVER_AUTH) == 0
-                           || std::strcmp(oid, "2.5.29.37.0") == 0; // any purpose
+        facts.serverAuth = facts.serverAuth || std::strcmp(oid, szOID_PKIX_KP_SERVER_AUTH) == 0 ||
+                           std::strcmp(oid, "2.5.29.37.0") == 0; // any purpose
     }
     LocalFree(usages);
 }
@@ -304,10 +289,8 @@ void ReadDnsNames(PCCERT_CONTEXT certificate, CertificateFacts& facts)
     for (DWORD i = 0; names && i < names->cAltEntry; ++i)
         if (names->rgAltEntry[i].dwAltNameChoice == CERT_ALT_NAME_DNS_NAME)
             facts.dnsNames.push_back(Utf8(names->rgAltEntry[i].pwszDNSName));
-    if (names)
-        LocalFree(names);
-    if (!facts.dnsNames.empty())
-        return;
+    if (names) LocalFree(names);
+    if (!facts.dnsNames.empty()) return;
     wchar_t common[256];
     char oid[] = szOID_COMMON_NAME;
     if (CertGetNameStringW(certificate, CERT_NAME_ATTR_TYPE, 0, oid, common, 256) > 1)
@@ -320,9 +303,8 @@ unsigned CurveBitsOf(const CERT_PUBLIC_KEY_INFO& key)
     const CRYPT_OBJID_BLOB& parameters = key.Algorithm.Parameters;
     char* oid = nullptr;
     DWORD size = 0;
-    if (!parameters.pbData
-        || !CryptDecodeObjectEx(X509_ASN_ENCODING, X509_OBJECT_IDENTIFIER, parameters.pbData, parameters.cbData,
-                                CRYPT_DECODE_ALLOC_FLAG, nullptr, &oid, &size))
+    if (!parameters.pbData || !CryptDecodeObjectEx(X509_ASN_ENCODING, X509_OBJECT_IDENTIFIER, parameters.pbData,
+                                                   parameters.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &oid, &size))
         return 0;
     unsigned bits = CurveBits(*reinterpret_cast<LPSTR*>(oid));
     LocalFree(oid);
@@ -342,8 +324,7 @@ CertificateFacts FactsOf(PCCERT_CONTEXT certificate, bool leaf)
         facts.keyBits = CurveBitsOf(info.SubjectPublicKeyInfo); // a system that does not size EC keys
     ReadKeyUsages(certificate, facts);
     facts.isAuthority = IsAuthority(certificate);
-    if (leaf)
-        ReadDnsNames(certificate, facts);
+    if (leaf) ReadDnsNames(certificate, facts);
     return facts;
 }
 
@@ -352,16 +333,14 @@ CertificateFacts FactsOf(PCCERT_CONTEXT certificate, bool leaf)
 std::vector<CertificateFacts> PolicyChain(const CERT_CHAIN_CONTEXT* chain)
 {
     std::vector<CertificateFacts> facts;
-    if (chain->cChain == 0)
-        return facts;
+    if (chain->cChain == 0) return facts;
     const CERT_SIMPLE_CHAIN& simple = *chain->rgpChain[0];
-    for (DWORD i = 0; i < simple.cElement; ++i)
-        facts.push_back(FactsOf(simple.rgpElement[i]->pCertContext, i == 0));
-    bool reachedRoot = !(chain->TrustStatus.dwErrorStatus & (CERT_TRUST_IS_PARTIAL_CHAIN | CERT_TRUST_IS_UNTRUSTED_ROOT))
-                       && simple.cElement > 0
-                       && (simple.rgpElement[simple.cElement - 1]->TrustStatus.dwInfoStatus & CERT_TRUST_IS_SELF_SIGNED);
-    if (reachedRoot)
-        facts.back().trustAnchor = true;
+    for (DWORD i = 0; i < simple.cElement; ++i) facts.push_back(FactsOf(simple.rgpElement[i]->pCertContext, i == 0));
+    bool reachedRoot =
+        !(chain->TrustStatus.dwErrorStatus & (CERT_TRUST_IS_PARTIAL_CHAIN | CERT_TRUST_IS_UNTRUSTED_ROOT)) &&
+        simple.cElement > 0 &&
+        (simple.rgpElement[simple.cElement - 1]->TrustStatus.dwInfoStatus & CERT_TRUST_IS_SELF_SIGNED);
+    if (reachedRoot) facts.back().trustAnchor = true;
     return facts;
 }
 
@@ -371,8 +350,7 @@ std::vector<CertificateFacts> PolicyChain(const CERT_CHAIN_CONTEXT* chain)
 // sent. The text names the issuer either way.
 TlsCertificateProblem ChainEndProblem(const CERT_CHAIN_CONTEXT* chain, std::string& detail)
 {
-    if (chain->cChain == 0 || chain->rgpChain[0]->cElement == 0)
-        return TlsCertificateProblem::kIncompleteChain;
+    if (chain->cChain == 0 || chain->rgpChain[0]->cElement == 0) return TlsCertificateProblem::kIncompleteChain;
     const CERT_SIMPLE_CHAIN& simple = *chain->rgpChain[0];
     PCCERT_CONTEXT last = simple.rgpElement[simple.cElement - 1]->pCertContext;
     std::string issuer = NameText(last->pCertInfo->Issuer);
@@ -393,27 +371,23 @@ struct TlsChannel::State {
     CtxtHandle context = {};
     bool haveContext = false;
     bool established = false;
-    bool tls13 = false; // negotiated TLS 1.3, where handshake messages follow the handshake
+    bool tls13 = false;      // negotiated TLS 1.3, where handshake messages follow the handshake
     std::wstring serverName; // empty for an IP literal: no server name goes out
     std::wstring checkName;
     std::vector<BYTE> checkAddress;
     HCERTSTORE roots = nullptr;
     HCERTCHAINENGINE engine = nullptr; // none: the system's
     SecPkgContext_StreamSizes sizes = {};
-    std::string input; // received, not yet taken by Schannel
+    std::string input;  // received, not yet taken by Schannel
     std::string output; // produced while reading, handed out with the next records
     std::string reason;
 
     ~State()
     {
-        if (haveContext)
-            DeleteSecurityContext(&context);
-        if (haveCredentials)
-            FreeCredentialsHandle(&credentials);
-        if (engine)
-            CertFreeCertificateChainEngine(engine);
-        if (roots)
-            CertCloseStore(roots, 0);
+        if (haveContext) DeleteSecurityContext(&context);
+        if (haveCredentials) FreeCredentialsHandle(&credentials);
+        if (engine) CertFreeCertificateChainEngine(engine);
+        if (roots) CertCloseStore(roots, 0);
     }
 
     bool Fail(SECURITY_STATUS status)
@@ -422,10 +396,7 @@ struct TlsChannel::State {
         return false;
     }
 
-    bool FailLast()
-    {
-        return Fail(static_cast<SECURITY_STATUS>(GetLastError()));
-    }
+    bool FailLast() { return Fail(static_cast<SECURITY_STATUS>(GetLastError())); }
 
     bool CreateEngine()
     {
@@ -434,8 +405,7 @@ struct TlsChannel::State {
         config.windows7.dwFlags = CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL;
         for (DWORD size : {DWORD(sizeof(ChainEngineConfig8)), DWORD(sizeof(CERT_CHAIN_ENGINE_CONFIG))}) {
             config.windows7.cbSize = size;
-            if (CertCreateCertificateChainEngine(&config.windows7, &engine))
-                return true;
+            if (CertCreateCertificateChainEngine(&config.windows7, &engine)) return true;
         }
         return FailLast();
     }
@@ -444,15 +414,15 @@ struct TlsChannel::State {
     bool LoadRoots(const std::u16string& path)
     {
         std::string text;
-        if (!ReadCaFile(path, text, reason))
-            return false;
+        if (!ReadCaFile(path, text, reason)) return false;
         roots = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr);
-        if (!roots)
-            return FailLast();
+        if (!roots) return FailLast();
         int added = 0;
         for (const std::vector<BYTE>& der : PemCertificates(text))
             added += CertAddEncodedCertificateToStore(roots, X509_ASN_ENCODING, der.data(), DWORD(der.size()),
-                                                      CERT_STORE_ADD_ALWAYS, nullptr) ? 1 : 0;
+                                                      CERT_STORE_ADD_ALWAYS, nullptr)
+                         ? 1
+                         : 0;
         if (added == 0) {
             reason = "The CA file holds no certificate.";
             return false;
@@ -463,9 +433,9 @@ struct TlsChannel::State {
     SECURITY_STATUS Acquire(void* authData)
     {
         TimeStamp expiry;
-        SECURITY_STATUS status = AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W),
-                                                           SECPKG_CRED_OUTBOUND, nullptr, authData, nullptr,
-                                                           nullptr, &credentials, &expiry);
+        SECURITY_STATUS status =
+            AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND, nullptr,
+                                      authData, nullptr, nullptr, &credentials, &expiry);
         haveCredentials = status == SEC_E_OK;
         return status;
     }
@@ -484,8 +454,7 @@ struct TlsChannel::State {
         current.dwFlags = kFlags;
         current.cTlsParameters = 1;
         current.pTlsParameters = &parameters;
-        if (Acquire(&current) == SEC_E_OK)
-            return true;
+        if (Acquire(&current) == SEC_E_OK) return true;
         SCHANNEL_CRED older = {};
         older.dwVersion = SCHANNEL_CRED_VERSION;
         older.grbitEnabledProtocols = SP_PROT_TLS1_2_CLIENT;
@@ -498,8 +467,7 @@ struct TlsChannel::State {
     {
         if (buffer.pvBuffer && buffer.cbBuffer > 0)
             out.append(static_cast<const char*>(buffer.pvBuffer), buffer.cbBuffer);
-        if (buffer.pvBuffer)
-            FreeContextBuffer(buffer.pvBuffer);
+        if (buffer.pvBuffer) FreeContextBuffer(buffer.pvBuffer);
         buffer.pvBuffer = nullptr;
     }
 
@@ -517,15 +485,14 @@ struct TlsChannel::State {
             &credentials, haveContext ? &context : nullptr,
             serverName.empty() ? nullptr : const_cast<wchar_t*>(serverName.c_str()), kContextRequest, 0, 0,
             haveContext && !input.empty() ? &inDesc : nullptr, 0, &context, &outDesc, &attributes, nullptr);
-        haveContext = haveContext || status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED
-                      || (outBuffers[0].pvBuffer && outBuffers[0].cbBuffer > 0);
+        haveContext = haveContext || status == SEC_E_OK || status == SEC_I_CONTINUE_NEEDED ||
+                      (outBuffers[0].pvBuffer && outBuffers[0].cbBuffer > 0);
         TakeToken(outBuffers[0], out);
         TakeToken(outBuffers[1], out);
         if (status != SEC_E_INCOMPLETE_MESSAGE) {
             if (in[1].BufferType == SECBUFFER_EXTRA && in[1].cbBuffer > 0 && in[1].cbBuffer <= input.size())
                 input.erase(0, input.size() - in[1].cbBuffer);
-            else
-                input.clear();
+            else input.clear();
         }
         return status;
     }
@@ -534,8 +501,8 @@ struct TlsChannel::State {
     {
         established = true;
         SecPkgContext_ConnectionInfo info = {};
-        tls13 = QueryContextAttributesW(&context, SECPKG_ATTR_CONNECTION_INFO, &info) == SEC_E_OK
-                && (info.dwProtocol & SP_PROT_TLS1_3_CLIENT);
+        tls13 = QueryContextAttributesW(&context, SECPKG_ATTR_CONNECTION_INFO, &info) == SEC_E_OK &&
+                (info.dwProtocol & SP_PROT_TLS1_3_CLIENT);
         SECURITY_STATUS status = QueryContextAttributesW(&context, SECPKG_ATTR_STREAM_SIZES, &sizes);
         return status == SEC_E_OK || Fail(status);
     }
@@ -544,19 +511,18 @@ struct TlsChannel::State {
     {
         DWORD bits = chain->TrustStatus.dwErrorStatus & ~kIgnoredChainBits;
         for (const ChainProblem& entry : kChainProblems) {
-            if (!(bits & entry.bits))
-                continue;
+            if (!(bits & entry.bits)) continue;
             TlsVerdict verdict = {entry.problem, CodeText(entry.code, entry.fallback)};
             std::string detail;
-            if (entry.problem == TlsCertificateProblem::kIncompleteChain
-                || entry.problem == TlsCertificateProblem::kUntrusted)
+            if (entry.problem == TlsCertificateProblem::kIncompleteChain ||
+                entry.problem == TlsCertificateProblem::kUntrusted)
                 verdict.problem = ChainEndProblem(chain, detail);
-            if (!detail.empty())
-                verdict.reason += ": " + detail;
+            if (!detail.empty()) verdict.reason += ": " + detail;
             return verdict;
         }
         if (bits)
-            return {TlsCertificateProblem::kOther, CodeText(static_cast<DWORD>(CERT_E_CHAINING), kChainProblems[0].fallback)};
+            return {TlsCertificateProblem::kOther,
+                    CodeText(static_cast<DWORD>(CERT_E_CHAINING), kChainProblems[0].fallback)};
         return {TlsCertificateProblem::kNone, ""};
     }
 
@@ -577,11 +543,9 @@ struct TlsChannel::State {
         status.cbSize = sizeof status;
         if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &para, &status))
             return {TlsCertificateProblem::kOther, CodeText(GetLastError())};
-        if (status.dwError == 0)
-            return {TlsCertificateProblem::kNone, ""};
+        if (status.dwError == 0) return {TlsCertificateProblem::kNone, ""};
         for (const PolicyProblem& entry : kPolicyProblems)
-            if (status.dwError == entry.code)
-                return {entry.problem, CodeText(entry.code, entry.fallback)};
+            if (status.dwError == entry.code) return {entry.problem, CodeText(entry.code, entry.fallback)};
         return {TlsCertificateProblem::kOther, CodeText(status.dwError)};
     }
 };
@@ -598,8 +562,7 @@ bool TlsChannel::Open(const TlsPeer& peer)
     std::wstring serverName(peer.serverName.begin(), peer.serverName.end());
     if (AddressBytes(serverName).empty()) // no address goes out as the server name
         s.serverName = serverName;
-    if (!peer.caFile.empty() && !s.LoadRoots(peer.caFile))
-        return false;
+    if (!peer.caFile.empty() && !s.LoadRoots(peer.caFile)) return false;
     return s.AcquireCredentials();
 }
 
@@ -607,25 +570,18 @@ TlsStep TlsChannel::Handshake(const void* input, size_t size, std::string& out)
 {
     State& s = *state_;
     s.input.append(static_cast<const char*>(input), size);
-    if (s.established)
-        return TlsStep::kDone;
-    if (s.haveContext && s.input.empty())
-        return TlsStep::kNeedInput;
+    if (s.established) return TlsStep::kDone;
+    if (s.haveContext && s.input.empty()) return TlsStep::kNeedInput;
     for (;;) {
         SECURITY_STATUS status = s.Step(out);
         switch (status) {
-        case SEC_E_OK:
-            return s.Established() ? TlsStep::kDone : TlsStep::kFailed;
-        case SEC_E_INCOMPLETE_MESSAGE:
-            return TlsStep::kNeedInput;
+        case SEC_E_OK: return s.Established() ? TlsStep::kDone : TlsStep::kFailed;
+        case SEC_E_INCOMPLETE_MESSAGE: return TlsStep::kNeedInput;
         case SEC_I_CONTINUE_NEEDED:
         case SEC_I_INCOMPLETE_CREDENTIALS: // a request for a client certificate: go on without one
-            if (s.input.empty())
-                return TlsStep::kNeedInput;
+            if (s.input.empty()) return TlsStep::kNeedInput;
             break; // the rest of the flight is already here
-        default:
-            s.Fail(status);
-            return TlsStep::kFailed;
+        default: s.Fail(status); return TlsStep::kFailed;
         }
     }
 }
@@ -655,16 +611,14 @@ TlsVerdict TlsChannel::Verify()
         verdict = {TlsCertificateProblem::kOther, CodeText(GetLastError())};
     } else {
         verdict = s.ProblemOfChain(chain);
-        if (verdict.problem == TlsCertificateProblem::kNone)
-            verdict = s.ProblemOfPolicy(chain);
-        if (verdict.problem == TlsCertificateProblem::kNone && !s.checkAddress.empty()
-            && !CertificateHoldsAddress(certificate, s.checkAddress))
+        if (verdict.problem == TlsCertificateProblem::kNone) verdict = s.ProblemOfPolicy(chain);
+        if (verdict.problem == TlsCertificateProblem::kNone && !s.checkAddress.empty() &&
+            !CertificateHoldsAddress(certificate, s.checkAddress))
             verdict = {TlsCertificateProblem::kWrongName,
                        CodeText(static_cast<DWORD>(CERT_E_CN_NO_MATCH), kPolicyProblems[0].fallback)};
         if (PolicyJudges(verdict.problem)) {
             TlsVerdict policy = CheckCertificatePolicy(PolicyChain(chain), Utf8(s.checkName.c_str()));
-            if (policy.problem != TlsCertificateProblem::kNone)
-                verdict = policy;
+            if (policy.problem != TlsCertificateProblem::kNone) verdict = policy;
         }
         CertFreeCertificateChain(chain);
     }
@@ -679,8 +633,7 @@ TlsProtocolCheck TlsChannel::CheckProtocol() const
     if (QueryContextAttributesW(&state_->context, SECPKG_ATTR_CONNECTION_INFO, &info) != SEC_E_OK)
         return {false, "unknown"};
     for (const ProtocolName& entry : kProtocolNames)
-        if (info.dwProtocol & entry.bits)
-            return {entry.acceptable, entry.name};
+        if (info.dwProtocol & entry.bits) return {entry.acceptable, entry.name};
     char name[32];
     std::snprintf(name, sizeof name, "protocol 0x%lX", static_cast<unsigned long>(info.dwProtocol));
     return {false, name};
@@ -737,8 +690,7 @@ TlsRead TlsChannel::Decrypt(const void* input, size_t size, std::string& plain)
         // Up to TLS 1.2 the header shows an alert for what it is.
         bool alert = s.input[0] == kAlertRecord;
         SECURITY_STATUS status = DecryptMessage(&s.context, &desc, 0, nullptr);
-        if (status == SEC_E_INCOMPLETE_MESSAGE)
-            return TlsRead::kData;
+        if (status == SEC_E_INCOMPLETE_MESSAGE) return TlsRead::kData;
         if (status == SEC_I_CONTEXT_EXPIRED) // the close notification
             return TlsRead::kClosed;
         if (status != SEC_E_OK && status != SEC_I_RENEGOTIATE) {
@@ -757,8 +709,7 @@ TlsRead TlsChannel::Decrypt(const void* input, size_t size, std::string& plain)
         // Wine's Schannel takes the close notification as an empty record
         // (SEC_E_OK) where Windows says SEC_I_CONTEXT_EXPIRED; a warning alert
         // is all that can come after the handshake without an error.
-        if (status == SEC_E_OK && alert && plain.size() == before)
-            return TlsRead::kClosed;
+        if (status == SEC_E_OK && alert && plain.size() == before) return TlsRead::kClosed;
         if (status == SEC_I_RENEGOTIATE && !s.tls13) {
             // A HelloRequest (TLS 1.2). Followed, our hello would wait for our
             // next write while the server waits for it; ignored, the server
@@ -784,14 +735,12 @@ TlsRead TlsChannel::Decrypt(const void* input, size_t size, std::string& plain)
 bool TlsChannel::Close(std::string& out)
 {
     State& s = *state_;
-    if (!s.haveContext)
-        return false;
+    if (!s.haveContext) return false;
     DWORD type = SCHANNEL_SHUTDOWN;
     SecBuffer token = {sizeof type, SECBUFFER_TOKEN, &type};
     SecBufferDesc desc = {SECBUFFER_VERSION, 1, &token};
     SECURITY_STATUS status = ApplyControlToken(&s.context, &desc);
-    if (status != SEC_E_OK)
-        return s.Fail(status);
+    if (status != SEC_E_OK) return s.Fail(status);
     out += s.output;
     s.output.clear();
     s.input.clear();
@@ -799,7 +748,4 @@ bool TlsChannel::Close(std::string& out)
     return status == SEC_E_OK || status == SEC_I_CONTEXT_EXPIRED || s.Fail(status);
 }
 
-const std::string& TlsChannel::Reason() const
-{
-    return state_->reason;
-}
+const std::string& TlsChannel::Reason() const { return state_->reason; }

@@ -58,7 +58,8 @@ struct FileParameter {
 std::vector<FileParameter> FileParameters(CMimeMessage& message)
 {
     return {
-        {u"@attachment", [&](CXpParameter& c, const std::u16string& p) { AddAttachment(c, message, p, u"@attachment", 0); }},
+        {u"@attachment",
+         [&](CXpParameter& c, const std::u16string& p) { AddAttachment(c, message, p, u"@attachment", 0); }},
         {u"@attachments", [&](CXpParameter& c, const std::u16string& p) { AddAttachmentList(c, message, p, 0); }},
         {u"@messagefile", [&](CXpParameter& c, const std::u16string& p) { LoadMessageFile(c, p); }},
         {u"@dumpmsg", [&](CXpParameter& c, const std::u16string& p) { RequireRegularFile(c, u"@dumpmsg", p); }},
@@ -97,10 +98,8 @@ std::vector<NonFile> NonFiles(const TempDir& dir)
     std::string link = dir.File("zero-link");
     EXPECT_EQ(symlink("/dev/zero", link.c_str()), 0);
     const NonFile others[] = {
-        {"a FIFO that nobody writes", fifo},
-        {"an endless character device", "/dev/zero"},
-        {"a random source", "/dev/urandom"},
-        {"the empty device", "/dev/null"},
+        {"a FIFO that nobody writes", fifo}, {"an endless character device", "/dev/zero"},
+        {"a random source", "/dev/urandom"}, {"the empty device", "/dev/null"},
         {"a link to a device", link},
     };
     paths.insert(paths.end(), std::begin(others), std::end(others));
@@ -119,7 +118,8 @@ TEST(FileChecks, EveryFileParameterRefusesWhatIsNotARegularFile)
             std::string name = NarrowText(kCodePageUtf8, parameter.name);
             EXPECT_EQ(outcome.endCode, 1) << nonFile.what << " for " << name;
             ASSERT_EQ(outcome.messages.size(), 1u) << nonFile.what << " for " << name;
-            EXPECT_EQ(outcome.messages[0].text, "Error: " + name + " file \"" + nonFile.path + "\" is not a regular file")
+            EXPECT_EQ(outcome.messages[0].text,
+                      "Error: " + name + " file \"" + nonFile.path + "\" is not a regular file")
                 << nonFile.what;
         }
         EXPECT_EQ(message.PartCount(), 0u) << nonFile.what;
@@ -180,7 +180,8 @@ TEST(FileChecks, TheCaFileIsRefusedPastItsLimitAndWhenMissing)
         {"no such file", missing, "Error:  @tls_cafile file \"" + missing + "\" does not exist"},
     };
     for (const Case& c : cases) {
-        Outcome outcome = RunStep([&](CXpParameter& context) { RequireTlsCaFile(context, WidenText(kCodePageUtf8, c.path)); });
+        Outcome outcome =
+            RunStep([&](CXpParameter& context) { RequireTlsCaFile(context, WidenText(kCodePageUtf8, c.path)); });
         EXPECT_EQ(outcome.endCode, c.message.empty() ? -1 : 1) << c.what;
         ASSERT_EQ(outcome.messages.size(), c.message.empty() ? 0u : 1u) << c.what;
         if (!c.message.empty()) EXPECT_EQ(outcome.messages[0].text, c.message) << c.what;
@@ -205,8 +206,8 @@ TEST(FileChecks, AnAttachmentHeldByAnotherIsRefusedWhenAdded)
         });
         EXPECT_EQ(outcome.endCode, 1);
         ASSERT_EQ(outcome.messages.size(), 2u);
-        EXPECT_EQ(outcome.messages[0].text, std::string("Error: ") + (asList ? "@attachments" : "@attachment")
-                                                + " file \"" + path + "\" cannot be opened");
+        EXPECT_EQ(outcome.messages[0].text, std::string("Error: ") + (asList ? "@attachments" : "@attachment") +
+                                                " file \"" + path + "\" cannot be opened");
         EXPECT_EQ(outcome.messages[1].number, static_cast<int32_t>(0x80070020u)); // the HRESULT of error 32
         EXPECT_FALSE(outcome.messages[1].text.empty());
         EXPECT_EQ(message.PartCount(), 0u);

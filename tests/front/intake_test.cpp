@@ -45,17 +45,27 @@ TEST(Intake, EveryStringParameterReachesItsField)
         std::u16string SendMailArgs::*field;
     };
     const Field fields[] = {
-        {"@from", &SendMailArgs::from},         {"@from_name", &SendMailArgs::fromName},
-        {"@replyto", &SendMailArgs::replyTo},   {"@to", &SendMailArgs::to},
-        {"@cc", &SendMailArgs::cc},             {"@bcc", &SendMailArgs::bcc},
-        {"@priority", &SendMailArgs::priority}, {"@subject", &SendMailArgs::subject},
-        {"@message", &SendMailArgs::message},   {"@messagefile", &SendMailArgs::messageFile},
-        {"@type", &SendMailArgs::type},         {"@attachment", &SendMailArgs::attachment},
-        {"@attachments", &SendMailArgs::attachments}, {"@server", &SendMailArgs::server},
+        {"@from", &SendMailArgs::from},
+        {"@from_name", &SendMailArgs::fromName},
+        {"@replyto", &SendMailArgs::replyTo},
+        {"@to", &SendMailArgs::to},
+        {"@cc", &SendMailArgs::cc},
+        {"@bcc", &SendMailArgs::bcc},
+        {"@priority", &SendMailArgs::priority},
+        {"@subject", &SendMailArgs::subject},
+        {"@message", &SendMailArgs::message},
+        {"@messagefile", &SendMailArgs::messageFile},
+        {"@type", &SendMailArgs::type},
+        {"@attachment", &SendMailArgs::attachment},
+        {"@attachments", &SendMailArgs::attachments},
+        {"@server", &SendMailArgs::server},
         {"@dumpmsg", &SendMailArgs::dumpMsg},
-        {"@tls", &SendMailArgs::tls},           {"@tls_cafile", &SendMailArgs::tlsCaFile},
-        {"@tls_name", &SendMailArgs::tlsName},  {"@username", &SendMailArgs::username},
-        {"@password", &SendMailArgs::password}, {"@oauth_token", &SendMailArgs::oauthToken},
+        {"@tls", &SendMailArgs::tls},
+        {"@tls_cafile", &SendMailArgs::tlsCaFile},
+        {"@tls_name", &SendMailArgs::tlsName},
+        {"@username", &SendMailArgs::username},
+        {"@password", &SendMailArgs::password},
+        {"@oauth_token", &SendMailArgs::oauthToken},
     };
     for (const Field& f : fields) {
         OdsCall call;
@@ -98,7 +108,12 @@ TEST(Intake, LaterValueWins)
 TEST(Intake, IntegerParameters)
 {
     OdsCall call;
-    call.Int("@codepage", 65001).Int("@timeout", -1).Int("@port", 2525).Int("@ping", 1).Int("@verbose", 9).Int("@quiet", 9);
+    call.Int("@codepage", 65001)
+        .Int("@timeout", -1)
+        .Int("@port", 2525)
+        .Int("@ping", 1)
+        .Int("@verbose", 9)
+        .Int("@quiet", 9);
     call.Null("@timeout", kOdsTypeInt); // NULL reads as 0
     SendMailArgs args;
     EXPECT_EQ(Intake(call, args), -1);
@@ -129,7 +144,8 @@ TEST(Intake, FlagsTakeZeroOrOne)
         const char* name;
         int32_t value;
     };
-    for (const Case& c : {Case{"@results", 2}, Case{"@results", -1}, Case{"@partial", 2}, Case{"@Partial", INT32_MIN}}) {
+    for (const Case& c :
+         {Case{"@results", 2}, Case{"@results", -1}, Case{"@partial", 2}, Case{"@Partial", INT32_MIN}}) {
         OdsCall call;
         call.Int(c.name, c.value);
         SendMailArgs refused;
@@ -169,7 +185,11 @@ TEST(Intake, VersionOrHelpEndsTheIntake)
 {
     for (const char* stop : {"@version", "@HELP"}) {
         OdsCall call;
-        call.Text("@to", "a").Int(stop, 1).Text("@nosuch", "x").Raw("@x", kOdsTypeFloat, {0, 0, 0, 0, 0, 0, 0, 0}).Text("@from", "late");
+        call.Text("@to", "a")
+            .Int(stop, 1)
+            .Text("@nosuch", "x")
+            .Raw("@x", kOdsTypeFloat, {0, 0, 0, 0, 0, 0, 0, 0})
+            .Text("@from", "late");
         SendMailArgs args;
         EXPECT_EQ(Intake(call, args), -1) << stop;
         EXPECT_EQ(args.to, u"a");
@@ -217,13 +237,18 @@ TEST(Intake, BadParametersAreReportedAndEndTheCall)
          "Error: unknown string parameter (2) with name @port specified"},
         {"subject as a number", [](OdsCall& c) { c.Int("@subject", 5); },
          "Error: unknown integer parameter (1) with name @subject specified"},
-        {"float", [](OdsCall& c) { c.Raw("@x", kOdsTypeFloat, {0, 0, 0, 0, 0, 0, 0xF8, 0x3F}); },
+        {"float",
+         [](OdsCall& c) {
+             c.Raw("@x", kOdsTypeFloat, {0, 0, 0, 0, 0, 0, 0xF8, 0x3F});
+         },
          "Error: incorrect parameter type specified for parameter (1) @x"},
-        {"datetime under a known name", [](OdsCall& c) { c.Text("@to", "a").Raw("@timeout", kOdsTypeDateTime, {0, 0, 0, 0, 0, 0, 0, 0}); },
+        {"datetime under a known name",
+         [](OdsCall& c) {
+             c.Text("@to", "a").Raw("@timeout", kOdsTypeDateTime, {0, 0, 0, 0, 0, 0, 0, 0});
+         },
          "Error: incorrect parameter type specified for parameter (2) @timeout"},
         {"no name", [](OdsCall& c) { c.Text("", "x"); }, "Error: unknown string parameter (1) with name  specified"},
-        {"name of 200 characters", [](OdsCall& c) { c.Text("@" + std::string(199, 'n'), "x"); },
-         nullptr},
+        {"name of 200 characters", [](OdsCall& c) { c.Text("@" + std::string(199, 'n'), "x"); }, nullptr},
     };
     for (const RejectCase& c : cases) {
         OdsCall call;
@@ -234,7 +259,8 @@ TEST(Intake, BadParametersAreReportedAndEndTheCall)
         if (c.message) {
             EXPECT_EQ(texts[0], c.message) << c.what;
         } else {
-            EXPECT_EQ(texts[0], "Error: unknown string parameter (1) with name @" + std::string(126, 'n') + " specified");
+            EXPECT_EQ(texts[0],
+                      "Error: unknown string parameter (1) with name @" + std::string(126, 'n') + " specified");
         }
     }
 }

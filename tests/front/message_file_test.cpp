@@ -72,7 +72,11 @@ TEST(MessageFile, Contents)
          u"Hello, \u043C\u0438\u0440!"},
         {"UTF-16 without a mark keeps its first character", Utf16File(u"Hello world, plain text", false),
          u"Hello world, plain text"},
-        {"odd size is never UTF-16", std::string("\xFF\xFE" "a", 3), u"\u00FF\u00FEa"},
+        {"odd size is never UTF-16",
+         std::string("\xFF\xFE"
+                     "a",
+                     3),
+         u"\u00FF\u00FEa"},
     };
     TempDir dir;
     int n = 0;

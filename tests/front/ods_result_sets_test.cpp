@@ -121,7 +121,8 @@ TEST(StandInResultSet, RefusesWhatTheServerRefuses)
          },
          "never described"},
         {"data before any column", [](SRV_PROC* h) { return srv_setcoldata(h, 1, three); }, "never described"},
-        {"column number 0", [](SRV_PROC* h) {
+        {"column number 0",
+         [](SRV_PROC* h) {
              DescribeVarChar(h, 1, 3);
              return srv_setcollen(h, 0, 1);
          },
@@ -147,9 +148,7 @@ TEST(StandInResultSet, RefusesWhatTheServerRefuses)
          },
          "inside a character"},
         {"text described as the source of an integer column",
-         [](SRV_PROC* h) {
-             return srv_describe(h, 1, Name("n"), 1, kOdsTypeInt, 4, kOdsTypeBigVarChar, 3, three);
-         },
+         [](SRV_PROC* h) { return srv_describe(h, 1, Name("n"), 1, kOdsTypeInt, 4, kOdsTypeBigVarChar, 3, three); },
          "from type 167"},
         {"a length set on a fixed-length integer",
          [](SRV_PROC* h) {

@@ -57,9 +57,8 @@ TEST(AddAddressList, EntriesInTheHeaderForm)
     };
     for (const Case& c : cases) {
         CMimeMessage message(nullptr);
-        Outcome outcome = RunStep([&](CXpParameter& context) {
-            AddAddressList(context, message, c.value, AddressTarget::To, u"@to", 0);
-        });
+        Outcome outcome = RunStep(
+            [&](CXpParameter& context) { AddAddressList(context, message, c.value, AddressTarget::To, u"@to", 0); });
         EXPECT_EQ(outcome.endCode, -1);
         EXPECT_EQ(message.ToList(), c.toList);
     }
@@ -81,7 +80,9 @@ TEST(AddAddressList, ARefusedEntryNamesTheParameter)
     const struct {
         AddressTarget target;
         const char16_t* name;
-    } targets[] = {{AddressTarget::ReplyTo, u"@replyto"}, {AddressTarget::To, u"@to"}, {AddressTarget::Cc, u"@cc"},
+    } targets[] = {{AddressTarget::ReplyTo, u"@replyto"},
+                   {AddressTarget::To, u"@to"},
+                   {AddressTarget::Cc, u"@cc"},
                    {AddressTarget::Blind, u"@bcc"}};
     for (const auto& t : targets) {
         CMimeMessage message(nullptr);
@@ -98,9 +99,9 @@ TEST(AddAddressList, EntriesThatWouldChangeTheEnvelopeAreRefused)
 {
     const std::u16string tooLong = std::u16string(243, u'l') + u"@example.com"; // 255 bytes
     const std::u16string cases[] = {
-        u"<a@example.com NOTIFY=SUCCESS>",                 // a second RCPT TO that the To line does not show
+        u"<a@example.com NOTIFY=SUCCESS>",                // a second RCPT TO that the To line does not show
         u"a@example.com> SIZE=1 BODY=8BITMIME AUTH=<x@y", // parameters after the address
-        u"<a@x> Name",                                     // would go to "Name", shown as a@x
+        u"<a@x> Name",                                    // would go to "Name", shown as a@x
         u"a@x> Name",
         u"<a@x>>b@y",
         u"a@x b@y",
@@ -110,7 +111,9 @@ TEST(AddAddressList, EntriesThatWouldChangeTheEnvelopeAreRefused)
     const struct {
         AddressTarget target;
         const char16_t* name;
-    } targets[] = {{AddressTarget::ReplyTo, u"@replyto"}, {AddressTarget::To, u"@to"}, {AddressTarget::Cc, u"@cc"},
+    } targets[] = {{AddressTarget::ReplyTo, u"@replyto"},
+                   {AddressTarget::To, u"@to"},
+                   {AddressTarget::Cc, u"@cc"},
                    {AddressTarget::Blind, u"@bcc"}};
     for (const std::u16string& value : cases) {
         for (const auto& t : targets) {
@@ -139,7 +142,9 @@ TEST(HasEnvelopeRecipient, ToCcAndBlindCopiesCountReplyToDoesNot)
     const struct {
         AddressTarget target;
         bool counts;
-    } cases[] = {{AddressTarget::ReplyTo, false}, {AddressTarget::To, true}, {AddressTarget::Cc, true},
+    } cases[] = {{AddressTarget::ReplyTo, false},
+                 {AddressTarget::To, true},
+                 {AddressTarget::Cc, true},
                  {AddressTarget::Blind, true}};
     for (const auto& c : cases) {
         CMimeMessage message(nullptr);
@@ -204,8 +209,8 @@ TEST(AddAttachmentList, ALongListComposesAndIsWritten)
     CMimeMessage message(nullptr);
     ASSERT_TRUE(message.SetFromAddress(u"from@example.com"));
     ASSERT_TRUE(message.AddRecipient(RecipientList::To, u"to@example.com", nullptr, 0));
-    Outcome outcome = RunStep(
-        [&](CXpParameter& context) { AddAttachmentList(context, message, WidenText(65001, list), 0); });
+    Outcome outcome =
+        RunStep([&](CXpParameter& context) { AddAttachmentList(context, message, WidenText(65001, list), 0); });
     ASSERT_EQ(outcome.endCode, -1);
     ASSERT_EQ(message.PartCount(), kEntries);
 

@@ -50,12 +50,18 @@ TEST(RecipientResults, DescribeTheThirteenColumnsOfTheCallersTable)
 {
     // Lengths in bytes: nvarchar(n) holds 2n, the integers four.
     const ColumnCase expected[] = {
-        {"recipient", kOdsTypeNVarChar, 512}, {"kind", kOdsTypeBigVarChar, 3},
-        {"status", kOdsTypeBigVarChar, 9},    {"smtp_code", kOdsTypeIntN, 4},
-        {"enhanced_code", kOdsTypeBigVarChar, 12}, {"reply", kOdsTypeNVarChar, 2000},
-        {"message_id", kOdsTypeBigVarChar, 250},   {"queue_reply", kOdsTypeNVarChar, 2000},
-        {"server", kOdsTypeNVarChar, 512},    {"address", kOdsTypeBigVarChar, 46},
-        {"tls", kOdsTypeBigVarChar, 16},      {"auth", kOdsTypeBigVarChar, 16},
+        {"recipient", kOdsTypeNVarChar, 512},
+        {"kind", kOdsTypeBigVarChar, 3},
+        {"status", kOdsTypeBigVarChar, 9},
+        {"smtp_code", kOdsTypeIntN, 4},
+        {"enhanced_code", kOdsTypeBigVarChar, 12},
+        {"reply", kOdsTypeNVarChar, 2000},
+        {"message_id", kOdsTypeBigVarChar, 250},
+        {"queue_reply", kOdsTypeNVarChar, 2000},
+        {"server", kOdsTypeNVarChar, 512},
+        {"address", kOdsTypeBigVarChar, 46},
+        {"tls", kOdsTypeBigVarChar, 16},
+        {"auth", kOdsTypeBigVarChar, 16},
         {"elapsed_ms", kOdsTypeInt, 4},
     };
     OdsCall call;
@@ -89,7 +95,7 @@ TEST(RecipientResults, ARowCarriesEveryValueAndNullWhereThereIsNone)
     EXPECT_EQ(row[8].bytes, Wide(u"mail.example.org"));
     EXPECT_EQ(row[9].bytes, Ascii("127.0.0.1"));
     EXPECT_EQ(row[10].bytes, Ascii("TLSv1.3"));
-    EXPECT_TRUE(row[11].isNull); // no AUTH
+    EXPECT_TRUE(row[11].isNull);                         // no AUTH
     EXPECT_EQ(row[12].bytes, (Bytes{0xD2, 0x04, 0, 0})); // 1234
 }
 
@@ -222,9 +228,9 @@ TEST(ResultSet, IntegersInBothWidthsOfTheirRange)
 {
     OdsCall call;
     std::vector<ResultColumn> columns = {{"n", ResultColumnType::Int, 0, true}, {"f", ResultColumnType::Int, 0, false}};
-    ASSERT_TRUE(SendResultSet(call.Handle(), columns,
-                              {{ResultValue::Int(INT32_MIN), ResultValue::Int(-1)},
-                               {ResultValue::Null(), ResultValue::Int(INT32_MAX)}}));
+    ASSERT_TRUE(SendResultSet(
+        call.Handle(), columns,
+        {{ResultValue::Int(INT32_MIN), ResultValue::Int(-1)}, {ResultValue::Null(), ResultValue::Int(INT32_MAX)}}));
     ReceivedResultSet set = OnlySet(call);
     ASSERT_EQ(set.rows.size(), 2u);
     EXPECT_EQ(set.rows[0][0].bytes, (Bytes{0, 0, 0, 0x80}));

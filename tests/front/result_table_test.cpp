@@ -32,33 +32,30 @@ TEST(ResultTable, ShowsNamesAndOneLinePerRowWithNullAsNull)
 {
     std::vector<HostResultSet> sets = SendAndRead(kColumns, kRows);
     ASSERT_EQ(sets.size(), 1u);
-    EXPECT_EQ(FormatTable(sets[0]),
-              "name | code | note\n"
-              "-----+------+----------------\n"
-              "ann  | 250  | ok\n"
-              "b\xC3\xA9   | NULL | two\\r\\nlines\n"
-              "cy   | -5   | say \"hi\" \\ caf\xC3\xA9\n"
-              "(3 rows)\n");
+    EXPECT_EQ(FormatTable(sets[0]), "name | code | note\n"
+                                    "-----+------+----------------\n"
+                                    "ann  | 250  | ok\n"
+                                    "b\xC3\xA9   | NULL | two\\r\\nlines\n"
+                                    "cy   | -5   | say \"hi\" \\ caf\xC3\xA9\n"
+                                    "(3 rows)\n");
 }
 
 TEST(ResultTable, WritesEachRowAsAJsonObjectKeyedByColumnName)
 {
     std::vector<HostResultSet> sets = SendAndRead(kColumns, kRows);
     ASSERT_EQ(sets.size(), 1u);
-    EXPECT_EQ(RowsAsJson(sets[0]),
-              "{\"name\":\"ann\",\"code\":250,\"note\":\"ok\"}\n"
-              "{\"name\":\"b\xC3\xA9\",\"code\":null,\"note\":\"two\\r\\nlines\"}\n"
-              "{\"name\":\"cy\",\"code\":-5,\"note\":\"say \\\"hi\\\" \\\\ caf\xC3\xA9\"}\n");
+    EXPECT_EQ(RowsAsJson(sets[0]), "{\"name\":\"ann\",\"code\":250,\"note\":\"ok\"}\n"
+                                   "{\"name\":\"b\xC3\xA9\",\"code\":null,\"note\":\"two\\r\\nlines\"}\n"
+                                   "{\"name\":\"cy\",\"code\":-5,\"note\":\"say \\\"hi\\\" \\\\ caf\xC3\xA9\"}\n");
 }
 
 TEST(ResultTable, AnEmptySetShowsItsColumnsAndNoRows)
 {
     std::vector<HostResultSet> sets = SendAndRead(kColumns, {});
     ASSERT_EQ(sets.size(), 1u);
-    EXPECT_EQ(FormatTable(sets[0]),
-              "name | code | note\n"
-              "-----+------+-----\n"
-              "(0 rows)\n");
+    EXPECT_EQ(FormatTable(sets[0]), "name | code | note\n"
+                                    "-----+------+-----\n"
+                                    "(0 rows)\n");
     EXPECT_EQ(RowsAsJson(sets[0]), "");
 }
 

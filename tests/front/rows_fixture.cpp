@@ -42,7 +42,8 @@ FIXTURE_EXPORT int rows_fixture(SRV_PROC* handle)
     RecipientResultRow refused = Row(u"b\u00F6b@example.org", "cc", "refused");
     refused.smtpCode = 550;
     // A reply of two lines with a byte that the session's code page (1252) reads as "é".
-    refused.reply = "550-5.1.1 <b\xC3\xB6" "b@example.org>: unknown\r\n550 5.1.1 r\xE9sum\xE9 \"x\"";
+    refused.reply = "550-5.1.1 <b\xC3\xB6"
+                    "b@example.org>: unknown\r\n550 5.1.1 r\xE9sum\xE9 \"x\"";
     RecipientResultRow notTried = Row(u"cy@example.org", "bcc", "not_tried");
     return SendRecipientResults(handle, {sent, refused, notTried}) ? 0 : 1;
 }

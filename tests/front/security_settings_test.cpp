@@ -28,7 +28,7 @@ int Take(OdsCall& call, SendMailArgs& args, SessionSecurity& security)
 }
 
 struct LevelCase {
-    const char* tls;      // nullptr: not given
+    const char* tls; // nullptr: not given
     bool credentials;
     TlsLevel level;
 };
@@ -69,13 +69,18 @@ TEST(SecuritySettings, RefusedValues)
         {{{"@tls", "tls"}}, "Error: setting @tls parameter"},
         {{{"@tls", "ssl"}}, "Error: setting @tls parameter"},
         {{{"@tls", "starttls "}}, "Error: setting @tls parameter"},
-        {{{"@tls", "s\xC5\xBF" "arttls"}}, "Error: setting @tls parameter"}, // no Unicode folding
+        {{{"@tls", "s\xC5\xBF"
+                   "arttls"}},
+         "Error: setting @tls parameter"}, // no Unicode folding
         {{{"@tls", "off"}}, "Error: setting @tls parameter"},
         {{{"@password", "p"}}, "Error: parameter @username is not specified"},
         {{{"@oauth_token", "t"}}, "Error: parameter @username is not specified"},
         {{{"@username", "u"}}, "Error: parameter @password is not specified"},
         // A control character would start a field or a line of its own in what goes out.
-        {{{"@username", "\x01" "auth=Bearer X"}, {"@oauth_token", "t"}}, "Error: setting @username parameter"},
+        {{{"@username", "\x01"
+                        "auth=Bearer X"},
+          {"@oauth_token", "t"}},
+         "Error: setting @username parameter"},
         {{{"@username", "u\x7F"}, {"@password", "p"}}, "Error: setting @username parameter"},
         {{{"@username", "u\x1F"}, {"@password", "p"}}, "Error: setting @username parameter"},
         {{{"@username", "u"}, {"@oauth_token", "t\r\nQUIT"}}, "Error: setting @oauth_token parameter"},
@@ -83,8 +88,12 @@ TEST(SecuritySettings, RefusedValues)
         {{{"@tls_name", "mail.example.test\r\nRSET"}}, "Error: setting @tls_name parameter"},
         {{{"@tls_name", "mail.example.test "}}, "Error: setting @tls_name parameter"},
         {{{"@tls_name", "mail\texample.test"}}, "Error: setting @tls_name parameter"},
-        {{{"@tls_name", "mail\xC2\xA0" "example.test"}}, "Error: setting @tls_name parameter"}, // U+00A0
-        {{{"@tls_name", "mail\xE3\x80\x80" "example.test"}}, "Error: setting @tls_name parameter"}, // U+3000
+        {{{"@tls_name", "mail\xC2\xA0"
+                        "example.test"}},
+         "Error: setting @tls_name parameter"}, // U+00A0
+        {{{"@tls_name", "mail\xE3\x80\x80"
+                        "example.test"}},
+         "Error: setting @tls_name parameter"}, // U+3000
     };
     for (const Refusal& c : cases) {
         OdsCall call;
@@ -103,7 +112,9 @@ TEST(SecuritySettings, PrintableValuesWithSpacesWhereTheyMayHoldThem)
     // A user name may hold a space, a token any printable byte, a host name letters beyond ASCII.
     OdsCall call;
     call.Property(36, "65001");
-    call.Text("@username", "Jane Doe").Text("@oauth_token", "ya29.a~b/c+d=").Text("@tls_name", "m\xC3\xA4il.example.test");
+    call.Text("@username", "Jane Doe")
+        .Text("@oauth_token", "ya29.a~b/c+d=")
+        .Text("@tls_name", "m\xC3\xA4il.example.test");
     SendMailArgs args;
     SessionSecurity security;
     ASSERT_EQ(Take(call, args, security), -1);
@@ -149,7 +160,8 @@ TEST(SecuritySettings, CredentialsGoOutAsUtf8)
     ASSERT_EQ(Take(call, args, security), -1);
     EXPECT_EQ(security.username, "j\xC3\xA9");
     EXPECT_EQ(security.password.Text(), "\xE2\x82\xAC\xF0\x9F\x98\x80");
-    EXPECT_EQ(security.oauthToken.Text(), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(security.oauthToken.Text(), "a\xEF\xBF\xBD"
+                                          "b");
     EXPECT_EQ(security.tlsName, u"mail.example.com");
     EXPECT_EQ(security.caFile, WidenText(kCodePageUtf8, caFile));
     EXPECT_TRUE(security.RequiresTls());

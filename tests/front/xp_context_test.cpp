@@ -154,7 +154,8 @@ TEST(XpParameter, CatalogueMessagesGoOutWithNumberZeroInTheSessionCodePage)
     auto messages = call.Messages();
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].text, "Error:  @attachment file \"C:\\d\xC3\xA9j\xC3\xA0.txt\" does not exist");
-    EXPECT_EQ(messages[1].text, "Error: @messagefile \"f.txt\" file size is larger then allowed max size of 65536 bytes");
+    EXPECT_EQ(messages[1].text,
+              "Error: @messagefile \"f.txt\" file size is larger then allowed max size of 65536 bytes");
     for (const auto& m : messages) {
         EXPECT_EQ(m.type, 2);
         EXPECT_EQ(m.number, 0);
@@ -183,8 +184,10 @@ TEST(XpParameter, ASessionCodePageThatConvertsNothingFallsBackToTheAnsiCodePage)
         CXpParameter context(call.Handle());
         context.ReportMessage(kMsgFileDoesNotExist, {u"@attachment", u"C:\\d\u00E9j\u00E0.txt"});
         ASSERT_EQ(call.Texts().size(), 1u);
-        EXPECT_EQ(call.Texts()[0], NarrowText(kCodePageAnsi, u"Error:  @attachment file \"C:\\d\u00E9j\u00E0.txt\" does not exist"));
-        EXPECT_EQ(call.Texts()[0], "Error:  @attachment file \"C:\\d\xE9j\xE0.txt\" does not exist"); // ANSI is 1252 here
+        EXPECT_EQ(call.Texts()[0],
+                  NarrowText(kCodePageAnsi, u"Error:  @attachment file \"C:\\d\u00E9j\u00E0.txt\" does not exist"));
+        EXPECT_EQ(call.Texts()[0],
+                  "Error:  @attachment file \"C:\\d\xE9j\xE0.txt\" does not exist"); // ANSI is 1252 here
     }
 }
 
@@ -275,7 +278,8 @@ TEST(XpProperty, OnlyTheExactTextTrueMakesASysadmin)
         bool expected;
     };
     const SysadminCase cases[] = {
-        {"TRUE", true}, {"true", false}, {"TRUE ", false}, {" TRUE", false}, {"FALSE", false}, {"", false}, {nullptr, false},
+        {"TRUE", true},   {"true", false}, {"TRUE ", false}, {" TRUE", false},
+        {"FALSE", false}, {"", false},     {nullptr, false},
     };
     for (const SysadminCase& c : cases) {
         OdsCall call;

@@ -182,19 +182,19 @@ int main(int argc, char** argv)
                 message->SetPriority(static_cast<int32_t>(std::strtol(raw[1].c_str(), nullptr, 10)));
                 ok = true;
             } else if ((command == "to" || command == "cc" || command == "replyto") && need(3)) {
-                RecipientList list = command == "to" ? RecipientList::To
+                RecipientList list = command == "to"   ? RecipientList::To
                                      : command == "cc" ? RecipientList::Cc
                                                        : RecipientList::ReplyTo;
                 ok = message->AddRecipient(list, f[1].get(), f[2].get(), Number(raw[1]));
             } else if (command == "bcc" && need(1)) {
                 ok = message->AddBlindRecipient(f[0].get());
             } else if (command == "text" && need(3)) {
-                ok = message->AddTextPart(f[2].get(), -1, static_cast<int32_t>(std::strtol(raw[1].c_str(), nullptr, 10)),
-                                          Number(raw[2]));
+                ok = message->AddTextPart(
+                    f[2].get(), -1, static_cast<int32_t>(std::strtol(raw[1].c_str(), nullptr, 10)), Number(raw[2]));
             } else if (command == "textfile" && need(3)) {
                 std::u16string text = Utf8FileAsUtf16(f[2]);
-                ok = message->AddTextPart(text.c_str(), -1, static_cast<int32_t>(std::strtol(raw[1].c_str(), nullptr, 10)),
-                                          Number(raw[2]));
+                ok = message->AddTextPart(
+                    text.c_str(), -1, static_cast<int32_t>(std::strtol(raw[1].c_str(), nullptr, 10)), Number(raw[2]));
             } else if (command == "attach" && need(4)) {
                 ok = message->AddFileAttachment(f[3].get(), f[2].get(), static_cast<EncodingScheme>(Number(raw[1])),
                                                 Number(raw[2]));

@@ -87,7 +87,8 @@ std::vector<uint8_t> ReadAll()
     std::vector<uint8_t> all;
     std::vector<uint8_t> block(1 << 16);
     size_t got;
-    while ((got = std::fread(block.data(), 1, block.size(), stdin)) > 0) all.insert(all.end(), block.begin(), block.begin() + got);
+    while ((got = std::fread(block.data(), 1, block.size(), stdin)) > 0)
+        all.insert(all.end(), block.begin(), block.begin() + got);
     return all;
 }
 
@@ -166,9 +167,8 @@ int EncodeWord(const Options& options)
     }
     std::vector<char> room(options.charset.size() + 8 + 3 * all.size() + 8);
     int32_t written = 0;
-    bool ok = options.scheme == "wordq"
-        ? EncodeWordQ(source, length, room.data(), &written, charset, nullptr)
-        : EncodeWordB(source, length, room.data(), &written, charset);
+    bool ok = options.scheme == "wordq" ? EncodeWordQ(source, length, room.data(), &written, charset, nullptr)
+                                        : EncodeWordB(source, length, room.data(), &written, charset);
     if (!ok) return 1;
     Write(room.data(), written);
     return 0;

@@ -43,7 +43,8 @@ struct Output {
 std::string Base64(const std::string& source, uint32_t flags)
 {
     Output out;
-    EXPECT_TRUE(EncodeBase64(Bytes(source), static_cast<int32_t>(source.size()), out.buffer.data(), &out.written, flags));
+    EXPECT_TRUE(
+        EncodeBase64(Bytes(source), static_cast<int32_t>(source.size()), out.buffer.data(), &out.written, flags));
     EXPECT_TRUE(out.GuardIntact());
     return out.Text();
 }
@@ -89,7 +90,8 @@ TEST(EncodeBase64, WritesTheLineLayoutOfEveryExample)
         {"115 bytes", abc19 + abc19 + "a", 0, line + "\r\n" + line + "\r\nYQ=="},
         {"56 bytes: a last group that completes the line", Repeat("abc", 18) + "ab", 0, Repeat("YWJj", 18) + "YWI="},
         {"114 bytes on one line", abc19 + abc19, Base64NoLineBreaks, line + line},
-        {"115 bytes on one line, unpadded", abc19 + abc19 + "a", Base64NoLineBreaks | Base64NoPadding, line + line + "YQ"},
+        {"115 bytes on one line, unpadded", abc19 + abc19 + "a", Base64NoLineBreaks | Base64NoPadding,
+         line + line + "YQ"},
     };
     for (const Base64Case& c : cases) {
         EXPECT_EQ(Base64(c.source, c.flags), c.expected) << c.name;
@@ -169,7 +171,8 @@ UuResult Uu(const std::string& source, uint32_t flags, const char16_t* name, int
 {
     Output out;
     out.written = capacity;
-    bool ok = EncodeUu(Bytes(source), static_cast<int32_t>(source.size()), out.buffer.data(), &out.written, name, flags);
+    bool ok =
+        EncodeUu(Bytes(source), static_cast<int32_t>(source.size()), out.buffer.data(), &out.written, name, flags);
     if (!ok) {
         EXPECT_EQ(out.buffer, std::vector<char>(kRoom, kGuard)) << "a failed call wrote";
         return {false, {}};
@@ -279,9 +282,9 @@ TEST(SizeRules, QuotedPrintableStaysWithinItsBoundAndLineLength)
     std::mt19937 random(6);
     for (int n = 0; n <= 2000; ++n) {
         const std::string sources[] = {
-            std::string(static_cast<size_t>(n), '\xFF'),              // every byte escaped
-            std::string(static_cast<size_t>(n), '.'),                 // dots stuffed at every line start
-            std::string(static_cast<size_t>(n), ' '),                 // spaces, literal then escaped
+            std::string(static_cast<size_t>(n), '\xFF'), // every byte escaped
+            std::string(static_cast<size_t>(n), '.'),    // dots stuffed at every line start
+            std::string(static_cast<size_t>(n), ' '),    // spaces, literal then escaped
             RandomBytes(random, n),
         };
         for (const std::string& source : sources) {
@@ -353,7 +356,11 @@ TEST(NeedsEscape, EscapesControlsDelAndEightBitBytesOnly)
 TEST(CountBytesToEscape, CountsTheBytesThatNeedEscaping)
 {
     EXPECT_EQ(CountBytesToEscape(Bytes("a\tb\r\n"), 5), 0);
-    EXPECT_EQ(CountBytesToEscape(Bytes("ab\xE9" "cd\x7F" "ef"), 8), 2);
+    EXPECT_EQ(CountBytesToEscape(Bytes("ab\xE9"
+                                       "cd\x7F"
+                                       "ef"),
+                                 8),
+              2);
     EXPECT_EQ(CountBytesToEscape(Bytes(""), 0), 0);
 }
 
@@ -380,7 +387,8 @@ TEST(EncodeWordQ, WritesTheExamples)
     EXPECT_EQ(cafe.escaped, 1) << "only the byte outside ASCII counts";
 
     WordQResult empty = WordQ("", "utf-8");
-    EXPECT_EQ(empty.text, "=?utf-8?Q?" "?=");
+    EXPECT_EQ(empty.text, "=?utf-8?Q?"
+                          "?=");
     EXPECT_EQ(empty.escaped, 0);
 
     WordQResult controls = WordQ(std::string("=\t\x7F\x00", 4), "x");
@@ -404,8 +412,8 @@ TEST(EncodeWordB, WritesOneWordWithPaddedBase64OnOneLine)
 {
     Output out;
     const std::string source = Repeat("abc", 38) + "a"; // longer than a base64 line
-    ASSERT_TRUE(EncodeWordB(Bytes(source), static_cast<int32_t>(source.size()), out.buffer.data(), &out.written,
-                            "utf-8"));
+    ASSERT_TRUE(
+        EncodeWordB(Bytes(source), static_cast<int32_t>(source.size()), out.buffer.data(), &out.written, "utf-8"));
     EXPECT_EQ(out.Text(), "=?utf-8?B?" + Repeat("YWJj", 38) + "YQ==?=");
     EXPECT_EQ(out.written, static_cast<int32_t>(Repeat("YWJj", 38).size() + 4 + 5 + 7));
     EXPECT_EQ(out.buffer[static_cast<size_t>(out.written)], '\0');
@@ -429,14 +437,22 @@ TEST(EncodeHeaderText, ChoosesPlainTextQOrBByTheShareOfBytesToEscape)
         {"plain ASCII letters", "Quarterly figures", false, "Quarterly figures"},
         {"tab, CR and LF pass", "a\tb\r\nc", false, "a\tb\r\nc"},
         {"empty", "", false, ""},
-        {"6 bytes, one to escape: 16 %, Q", "Ren\xE9" "e!", true, "=?iso-8859-1?Q?Ren=E9e!?="},
-        {"5 bytes, one to escape: 20 %, B", "Ren\xE9" "e", true, "=?iso-8859-1?B?UmVu6WU=?="},
-        {"Q escapes spaces, =, ? and _ too", "caf\xE9 = ok? a_b", true, "=?iso-8859-1?Q?caf=E9=20=3D=20ok=3F=20a=5Fb?="},
+        {"6 bytes, one to escape: 16 %, Q",
+         "Ren\xE9"
+         "e!",
+         true, "=?iso-8859-1?Q?Ren=E9e!?="},
+        {"5 bytes, one to escape: 20 %, B",
+         "Ren\xE9"
+         "e",
+         true, "=?iso-8859-1?B?UmVu6WU=?="},
+        {"Q escapes spaces, =, ? and _ too", "caf\xE9 = ok? a_b", true,
+         "=?iso-8859-1?Q?caf=E9=20=3D=20ok=3F=20a=5Fb?="},
     };
     for (const Case& c : cases) {
         std::string out = "stale";
         bool encoded = !c.encoded;
-        ASSERT_TRUE(EncodeHeaderText(Bytes(c.source), static_cast<int32_t>(c.source.size()), "iso-8859-1", out, encoded))
+        ASSERT_TRUE(
+            EncodeHeaderText(Bytes(c.source), static_cast<int32_t>(c.source.size()), "iso-8859-1", out, encoded))
             << c.name;
         EXPECT_EQ(encoded, c.encoded) << c.name;
         EXPECT_EQ(out, c.expected) << c.name;

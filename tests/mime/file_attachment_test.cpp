@@ -112,9 +112,9 @@ TEST_F(Attachment, HeaderWithBoundaryAndNameParts)
 {
     WrittenBytes written = Write("x", EncodingScheme::Base64, "------=_Next_Part_0000000001.041", "name.tar.gz");
     ASSERT_TRUE(written.ok);
-    EXPECT_EQ(written.bytes, HeaderFor("\r\n\r\n--------=_Next_Part_0000000001.041", "application/x-test",
-                                       "name.tar.gz", "base64") +
-                                 "eA==\r\n");
+    EXPECT_EQ(written.bytes,
+              HeaderFor("\r\n\r\n--------=_Next_Part_0000000001.041", "application/x-test", "name.tar.gz", "base64") +
+                  "eA==\r\n");
     CMimeFileAttachment part;
     ASSERT_TRUE(part.BindFile(u"C:\\dir\\sub\\report.final.pdf", nullptr, 0));
     ASSERT_TRUE(part.AssignContentType(u"application/pdf"));
@@ -133,7 +133,8 @@ TEST_F(Attachment, HeaderWithBoundaryAndNameParts)
 // percent-encoding, continued over numbered parameters when long.
 TEST(AttachmentName, AsciiQuotedOtherwiseEncodedWordAndRfc2231)
 {
-    const std::string before = "MIME-Version: 1.0\r\nContent-Type: application/octet-stream;\r\n\tcharset=\"iso-8859-1\";\r\n\tname=";
+    const std::string before =
+        "MIME-Version: 1.0\r\nContent-Type: application/octet-stream;\r\n\tcharset=\"iso-8859-1\";\r\n\tname=";
     const std::string middle = "\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment;\r\n\t";
     struct Case {
         const char16_t* path;
@@ -172,7 +173,8 @@ TEST(AttachmentName, AsciiQuotedOtherwiseEncodedWordAndRfc2231)
     std::string header;
     ASSERT_TRUE(part.BuildNamedPartHeader(header, "", longName.c_str()));
     std::string tenE = Repeat("%C3%A9", 10);
-    EXPECT_NE(header.find("\tfilename*0*=utf-8''" + tenE + ";\r\n\tfilename*1*=" + tenE + "\r\n\r\n"), std::string::npos)
+    EXPECT_NE(header.find("\tfilename*0*=utf-8''" + tenE + ";\r\n\tfilename*1*=" + tenE + "\r\n\r\n"),
+              std::string::npos)
         << header;
 }
 
@@ -204,7 +206,8 @@ TEST_F(Attachment, ContentTypeByExtension)
     // Through the message: a looked-up type and a bare file name in the header.
     dir.Write("picture.png", "p");
     CMimeMessage message;
-    ASSERT_TRUE(message.AddFileAttachment(dir.WideFile("picture.png").c_str(), nullptr, EncodingScheme::Base64, kLatin1));
+    ASSERT_TRUE(
+        message.AddFileAttachment(dir.WideFile("picture.png").c_str(), nullptr, EncodingScheme::Base64, kLatin1));
     EXPECT_STREQ(message.Part(0)->ContentType(), "image/png");
     WrittenBytes written = WriteToFile(const_cast<CMimeBodyPart&>(*message.Part(0)), dir.File("out.eml"), "");
     ASSERT_TRUE(written.ok);
@@ -286,8 +289,8 @@ TEST_F(Attachment, FileIsReadAfreshAndMustBeThere)
 {
     CMimeMessage message;
     std::string path = dir.Write("live.txt", "one");
-    ASSERT_TRUE(message.AddFileAttachment(dir.WideFile("live.txt").c_str(), u"text/plain", EncodingScheme::Base64,
-                                          kLatin1));
+    ASSERT_TRUE(
+        message.AddFileAttachment(dir.WideFile("live.txt").c_str(), u"text/plain", EncodingScheme::Base64, kLatin1));
     CMimeBodyPart& part = const_cast<CMimeBodyPart&>(*message.Part(0));
     const std::string header = HeaderFor("MIME-Version: 1.0", "text/plain", "live.txt", "base64");
     WrittenBytes first = WriteToFile(part, dir.File("1.eml"), "");

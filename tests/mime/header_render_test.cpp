@@ -87,7 +87,8 @@ TEST(HeaderFolding, LongValueFoldsBeforeItsOwnWhiteSpace)
         // the continuation " " + 996 "y" then has no white space left.
         {"a long run after the fold", std::string(500, 'x') + " " + std::string(1000, 'y'),
          std::string(500, 'x') + "\r\n " + std::string(996, 'y') + "\r\n\t" + std::string(4, 'y')},
-        {"fits: unchanged", std::string(400, 'a') + " " + std::string(400, 'b'), std::string(400, 'a') + " " + std::string(400, 'b')},
+        {"fits: unchanged", std::string(400, 'a') + " " + std::string(400, 'b'),
+         std::string(400, 'a') + " " + std::string(400, 'b')},
     };
     for (const Case& c : cases) EXPECT_EQ(FoldHeaderValue(c.value, SmtpDataFormat), c.folded) << c.what;
 
@@ -113,7 +114,8 @@ TEST(HeaderFolding, AddressListFoldsALongNameBeforeWhiteSpaceOnly)
     // characters: the line breaks before the space inside the quotes, which
     // unfolds back to the same name (RFC 5322, 3.2.4 allows folding there).
     const std::string name = "\"" + std::string(990, 'a') + " " + std::string(10, 'b') + "\"";
-    EXPECT_EQ(FoldAddressList(name + " <x@y>"), "\"" + std::string(990, 'a') + "\r\n " + std::string(10, 'b') + "\" <x@y>");
+    EXPECT_EQ(FoldAddressList(name + " <x@y>"),
+              "\"" + std::string(990, 'a') + "\r\n " + std::string(10, 'b') + "\" <x@y>");
 }
 
 // A line break in the value is the caller's: it goes out as CR LF and white
@@ -212,8 +214,9 @@ TEST(HeaderBlock, SenderAndToOnly)
     CMimeMessage message;
     ASSERT_TRUE(message.SetFromAddress(u"alice@example.com"));
     ASSERT_TRUE(message.AddRecipient(RecipientList::To, u"bob@example.com", nullptr, kLatin1));
-    EXPECT_EQ(HeaderBlock(message), "Date: <date>\r\nMessage-ID: <id>\r\nFrom: <alice@example.com>\r\nTo: <bob@example.com>\r\n"
-                                    "X-Priority: 3\r\n");
+    EXPECT_EQ(HeaderBlock(message),
+              "Date: <date>\r\nMessage-ID: <id>\r\nFrom: <alice@example.com>\r\nTo: <bob@example.com>\r\n"
+              "X-Priority: 3\r\n");
 }
 
 TEST(HeaderBlock, SenderNameIsQuotedOnlyWhenItWouldChangeTheLine)
@@ -222,7 +225,8 @@ TEST(HeaderBlock, SenderNameIsQuotedOnlyWhenItWouldChangeTheLine)
     ASSERT_TRUE(message.SetFromName(u"Alice A. Smith", kLatin1));
     EXPECT_EQ(HeaderBlock(message), "Date: <date>\r\nMessage-ID: <id>\r\nFrom: Alice A. Smith\r\nX-Priority: 3\r\n");
     ASSERT_TRUE(message.SetFromAddress(u"a@x"));
-    EXPECT_EQ(HeaderBlock(message), "Date: <date>\r\nMessage-ID: <id>\r\nFrom: Alice A. Smith <a@x>\r\nX-Priority: 3\r\n");
+    EXPECT_EQ(HeaderBlock(message),
+              "Date: <date>\r\nMessage-ID: <id>\r\nFrom: Alice A. Smith <a@x>\r\nX-Priority: 3\r\n");
     // A quote, comma, semicolon or parenthesis would make the line read as
     // something else: such a name is quoted as the address lists quote names.
     const struct {
@@ -237,10 +241,12 @@ TEST(HeaderBlock, SenderNameIsQuotedOnlyWhenItWouldChangeTheLine)
     };
     for (const auto& c : quoted) {
         ASSERT_TRUE(message.SetFromName(c.name, kLatin1));
-        EXPECT_EQ(HeaderBlock(message), std::string("Date: <date>\r\nMessage-ID: <id>\r\nFrom: ") + c.from + "\r\nX-Priority: 3\r\n");
+        EXPECT_EQ(HeaderBlock(message),
+                  std::string("Date: <date>\r\nMessage-ID: <id>\r\nFrom: ") + c.from + "\r\nX-Priority: 3\r\n");
     }
     ASSERT_TRUE(message.SetFromName(u"Andr\u00e9", kLatin1));
-    EXPECT_EQ(HeaderBlock(message), "Date: <date>\r\nMessage-ID: <id>\r\nFrom: =?iso-8859-1?B?QW5kcuk=?= <a@x>\r\nX-Priority: 3\r\n");
+    EXPECT_EQ(HeaderBlock(message),
+              "Date: <date>\r\nMessage-ID: <id>\r\nFrom: =?iso-8859-1?B?QW5kcuk=?= <a@x>\r\nX-Priority: 3\r\n");
 }
 
 TEST(HeaderBlock, LineOrderAndBlindRecipientsNeverAppear)
@@ -254,8 +260,9 @@ TEST(HeaderBlock, LineOrderAndBlindRecipientsNeverAppear)
     ASSERT_TRUE(message.SetSubject(u"Hello", kLatin1));
     ASSERT_TRUE(message.SetFromAddress(u"f@x"));
     message.SetPriority(1);
-    EXPECT_EQ(HeaderBlock(message), "Date: <date>\r\nMessage-ID: <id>\r\nFrom: <f@x>\r\nSubject: Hello\r\nTo: <t@x>,\r\n\t\"U\" <u@x>\r\n"
-                                    "Reply-To: <r@x>\r\nCC: <c@x>\r\nX-Priority: 1\r\n");
+    EXPECT_EQ(HeaderBlock(message),
+              "Date: <date>\r\nMessage-ID: <id>\r\nFrom: <f@x>\r\nSubject: Hello\r\nTo: <t@x>,\r\n\t\"U\" <u@x>\r\n"
+              "Reply-To: <r@x>\r\nCC: <c@x>\r\nX-Priority: 1\r\n");
 }
 
 TEST(HeaderBlock, EmptySubjectGivesNoLine)
@@ -270,8 +277,8 @@ TEST(HeaderBlock, TwoThousandByteSubject)
     CMimeMessage message;
     ASSERT_TRUE(message.SetSubject(std::u16string(2000, u's').c_str(), kLatin1));
     std::string block = HeaderBlock(message);
-    EXPECT_EQ(block, "Date: <date>\r\nMessage-ID: <id>\r\nSubject: " + std::string(988, 's') + "\r\n\t" + std::string(997, 's') +
-                         "\r\n\t" + std::string(15, 's') + "\r\nX-Priority: 3\r\n");
+    EXPECT_EQ(block, "Date: <date>\r\nMessage-ID: <id>\r\nSubject: " + std::string(988, 's') + "\r\n\t" +
+                         std::string(997, 's') + "\r\n\t" + std::string(15, 's') + "\r\nX-Priority: 3\r\n");
     for (const std::string& line : CrLfLines(block)) EXPECT_LE(line.size(), 998u);
 }
 
@@ -280,8 +287,8 @@ TEST(HeaderBlock, FromLineFirstLineHoldsAtMost994)
     CMimeMessage message;
     ASSERT_TRUE(message.SetFromName(std::u16string(1500, u'n').c_str(), kLatin1));
     std::string block = HeaderBlock(message);
-    EXPECT_EQ(block, "Date: <date>\r\nMessage-ID: <id>\r\nFrom: " + std::string(988, 'n') + "\r\n\t" + std::string(512, 'n') +
-                         "\r\nX-Priority: 3\r\n");
+    EXPECT_EQ(block, "Date: <date>\r\nMessage-ID: <id>\r\nFrom: " + std::string(988, 'n') + "\r\n\t" +
+                         std::string(512, 'n') + "\r\nX-Priority: 3\r\n");
 }
 
 TEST(HeaderBlock, WithoutRecordNothingIsWritten)

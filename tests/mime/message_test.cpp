@@ -24,9 +24,9 @@ TEST(MimeMessage, FreshMessageIsEmpty)
     EXPECT_STREQ(message.CharsetName(), "iso-8859-1");
     EXPECT_EQ(message.DisplayName(), "email");
     EXPECT_EQ(message.PartCount(), 0u);
-    for (const std::string* text : {&message.FromAddress(), &message.ToList(), &message.CcList(),
-                                    &message.ReplyToList(), &message.BccList(), &message.Subject(),
-                                    &message.FromName()}) {
+    for (const std::string* text :
+         {&message.FromAddress(), &message.ToList(), &message.CcList(), &message.ReplyToList(), &message.BccList(),
+          &message.Subject(), &message.FromName()}) {
         EXPECT_EQ(*text, "");
     }
     EXPECT_STREQ(message.SubjectCharset(), "");
@@ -54,7 +54,7 @@ TEST(MimeMessage, TextTypeAcceptsOnlyPlainAndHtmlKeepingTheSpelling)
         const char* stored;
     };
     const Case cases[] = {
-        {u"TEXT/HTML", true, "TEXT/HTML"}, {u"text/plain", true, "text/plain"}, {u"Text/Plain", true, "Text/Plain"},
+        {u"TEXT/HTML", true, "TEXT/HTML"},  {u"text/plain", true, "text/plain"},   {u"Text/Plain", true, "Text/Plain"},
         {u"text/xml", false, "Text/Plain"}, {u"text/plainx", false, "Text/Plain"}, {u"text/htm", false, "Text/Plain"},
         {u"", false, "Text/Plain"},         {nullptr, false, "Text/Plain"},
     };
@@ -199,11 +199,26 @@ TEST(MimeMessage, BlindRecipientsAreBareAndApart)
 // show), a list separator a second envelope recipient; RFC 5321 allows 254 bytes.
 TEST(MimeMessage, AddressesThatAreNotOneEnvelopeAddressAreRefused)
 {
-    const std::u16string tooLong = std::u16string(243, u'l') + u"@example.com";                // 255 bytes
+    const std::u16string tooLong = std::u16string(243, u'l') + u"@example.com"; // 255 bytes
     const std::u16string hostile[] = {
-        u"a@x\r\nRCPT TO:<evil@y>", u"a@x\nBcc: evil@y", u"a@x\rX: y", u"\r\n", u"a@x\r\n.\r\nMAIL FROM:<e@y>",
-        u"a@example.com> SIZE=1 BODY=8BITMIME AUTH=<x@y", u"a@example.com NOTIFY=SUCCESS", u"a@x\tb@y", u" a@x",
-        u"a@x ", u"<a@x", u"a@x>", u"a\x01@x", u"a\x1F@x", u"a\x7F@x", u"a@x,b@y", u"a@x;b@y", u"a@x\vb@y",
+        u"a@x\r\nRCPT TO:<evil@y>",
+        u"a@x\nBcc: evil@y",
+        u"a@x\rX: y",
+        u"\r\n",
+        u"a@x\r\n.\r\nMAIL FROM:<e@y>",
+        u"a@example.com> SIZE=1 BODY=8BITMIME AUTH=<x@y",
+        u"a@example.com NOTIFY=SUCCESS",
+        u"a@x\tb@y",
+        u" a@x",
+        u"a@x ",
+        u"<a@x",
+        u"a@x>",
+        u"a\x01@x",
+        u"a\x1F@x",
+        u"a\x7F@x",
+        u"a@x,b@y",
+        u"a@x;b@y",
+        u"a@x\vb@y",
         tooLong,
     };
     for (const std::u16string& address : hostile) {

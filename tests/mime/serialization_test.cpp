@@ -17,7 +17,8 @@ namespace {
 
 constexpr uint32_t kLatin1 = 28591;
 
-const std::string kHeader = "Date: <date>\r\nMessage-ID: <id>\r\nFrom: <alice@example.com>\r\nSubject: Report\r\nTo: <bob@example.com>\r\n";
+const std::string kHeader =
+    "Date: <date>\r\nMessage-ID: <id>\r\nFrom: <alice@example.com>\r\nSubject: Report\r\nTo: <bob@example.com>\r\n";
 const std::string kTextHeader =
     "Content-Type: text/plain;\r\n\tcharset=\"iso-8859-1\"\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";
 
@@ -87,7 +88,8 @@ TEST_F(Serialization, TextAndTwoAttachments)
     Address(message);
     std::u16string catPath = File("cat.dat", "Cat");
     // Attachments are added first here: the text part still goes in front of them.
-    ASSERT_TRUE(message.AddFileAttachment(File("a.txt", "abcd").c_str(), u"text/plain", EncodingScheme::Base64, kLatin1));
+    ASSERT_TRUE(
+        message.AddFileAttachment(File("a.txt", "abcd").c_str(), u"text/plain", EncodingScheme::Base64, kLatin1));
     ASSERT_TRUE(message.AddFileAttachment(catPath.c_str(), u"application/x-cat", EncodingScheme::Uuencode, kLatin1));
     ASSERT_TRUE(message.AddTextPart(u"Body", -1, 1, kLatin1));
     std::string written = Write(message);
@@ -96,9 +98,9 @@ TEST_F(Serialization, TextAndTwoAttachments)
                            "\tboundary=\"<B1>\"\r\n"
                            "\r\n\r\n--<B1>\r\n" +
                            kTextHeader + "Body" + "\r\n\r\n--<B1>\r\n" +
-                           AttachmentHeader("text/plain", "a.txt", "base64") + "YWJjZA==\r\n" +
-                           "\r\n\r\n--<B1>\r\n" + AttachmentHeader("application/x-cat", "cat.dat", "uuencode") +
-                           "begin 666 " + dir.File("cat.dat") + "\r\n#0V%T\r\n`\r\nend\r\n" + "\r\n\r\n--<B1>--\r\n";
+                           AttachmentHeader("text/plain", "a.txt", "base64") + "YWJjZA==\r\n" + "\r\n\r\n--<B1>\r\n" +
+                           AttachmentHeader("application/x-cat", "cat.dat", "uuencode") + "begin 666 " +
+                           dir.File("cat.dat") + "\r\n#0V%T\r\n`\r\nend\r\n" + "\r\n\r\n--<B1>--\r\n";
     EXPECT_EQ(MaskMessage(written), expected);
 
     // The boundary: in the parameter, in each of the three delimiters, and closing.
@@ -116,15 +118,17 @@ TEST_F(Serialization, TextAndTwoAttachments)
 
 TEST_F(Serialization, EmbeddedMessages)
 {
-    const std::string innerHeader = "Date: <date>\r\nMessage-ID: <id>\r\nFrom: <carol@example.com>\r\nSubject: Inner\r\nX-Priority: 3\r\n";
+    const std::string innerHeader =
+        "Date: <date>\r\nMessage-ID: <id>\r\nFrom: <carol@example.com>\r\nSubject: Inner\r\nX-Priority: 3\r\n";
     const std::string prefix = "\r\n\r\n--<B1>\r\nContent-Type: message/rfc822\r\n\tname=\"email\"\r\n"
                                "Content-Transfer-Encoding: 8bit\r\nContent-Disposition: attachment;\r\n"
                                "\tfilename=\"email\"\r\n\r\n";
-    const std::string outerStart = "Date: <date>\r\nMessage-ID: <id>\r\nFrom: <alice@example.com>\r\nSubject: Outer\r\nTo: <bob@example.com>\r\n"
-                                   "X-Priority: 3\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed;\r\n"
-                                   "\tboundary=\"<B1>\"\r\n"
-                                   "\r\n\r\n--<B1>\r\n" +
-                                   kTextHeader + "Outer body";
+    const std::string outerStart =
+        "Date: <date>\r\nMessage-ID: <id>\r\nFrom: <alice@example.com>\r\nSubject: Outer\r\nTo: <bob@example.com>\r\n"
+        "X-Priority: 3\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed;\r\n"
+        "\tboundary=\"<B1>\"\r\n"
+        "\r\n\r\n--<B1>\r\n" +
+        kTextHeader + "Outer body";
     struct Case {
         std::vector<const char16_t*> innerTexts;
         std::string innerBody; // what follows the inner header lines

@@ -63,7 +63,10 @@ TEST_F(RawText, LineLimitAndDots)
         {a998 + ".b", a998 + "\r\n..b"},
         {"", ""},
         // Control and 8-bit bytes pass as they are.
-        {"a\x01" "b\xe9\xff", "a\x01" "b\xe9\xff"},
+        {"a\x01"
+         "b\xe9\xff",
+         "a\x01"
+         "b\xe9\xff"},
     };
     for (const Case& c : cases) EXPECT_EQ(Body(c.text), c.sent) << c.text.substr(0, 40);
 }
@@ -77,14 +80,10 @@ TEST_F(RawText, LineBreaksAreNormalisedBeforeDotsAreDoubled)
         std::string sent;
     };
     const Case cases[] = {
-        {"a\n.\nb", "a\r\n..\r\nb"},
-        {"a\n.\r\nb", "a\r\n..\r\nb"},
-        {"a\r.\rb", "a\r\n..\r\nb"},
-        {"a\r\n.\r\r\nb", "a\r\n..\r\n\r\nb"},
-        {"a\r\n.\r\nb", "a\r\n..\r\nb"},
-        {"\n.\n", "\r\n..\r\n"},
-        {"a\n\rb", "a\r\n\r\nb"},
-        {"a\r\r\n", "a\r\n\r\n"},
+        {"a\n.\nb", "a\r\n..\r\nb"},     {"a\n.\r\nb", "a\r\n..\r\nb"},
+        {"a\r.\rb", "a\r\n..\r\nb"},     {"a\r\n.\r\r\nb", "a\r\n..\r\n\r\nb"},
+        {"a\r\n.\r\nb", "a\r\n..\r\nb"}, {"\n.\n", "\r\n..\r\n"},
+        {"a\n\rb", "a\r\n\r\nb"},        {"a\r\r\n", "a\r\n\r\n"},
         {"a\n.b", "a\r\n..b"},
     };
     for (const Case& c : cases) EXPECT_EQ(Body(c.text), c.sent);

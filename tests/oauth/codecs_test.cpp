@@ -31,8 +31,8 @@ TEST(Base64Url, TheVectorsOfRfc4648WithoutPadding)
     const struct {
         const char* bytes;
         const char* text;
-    } cases[] = {{"", ""}, {"f", "Zg"}, {"fo", "Zm8"}, {"foo", "Zm9v"}, {"foob", "Zm9vYg"}, {"fooba", "Zm9vYmE"},
-                 {"foobar", "Zm9vYmFy"}};
+    } cases[] = {{"", ""},           {"f", "Zg"},          {"fo", "Zm8"},         {"foo", "Zm9v"},
+                 {"foob", "Zm9vYg"}, {"fooba", "Zm9vYmE"}, {"foobar", "Zm9vYmFy"}};
     for (const auto& c : cases) {
         std::string out;
         AppendBase64Url(c.bytes, std::strlen(c.bytes), out);
@@ -55,15 +55,12 @@ TEST(Base64Decode, PemBodiesAndWhatIsRefused)
         bool ok;
         const char* bytes;
     } cases[] = {
-        {"Zm9vYmFy", true, "foobar"},
-        {"Zm9v\r\nYmE=\n", true, "fooba"},
-        {"Zm9vYg==", true, "foob"},
-        {"Zm9vYg", true, "foob"},       // padding is optional at the end
-        {" Z m 9 v ", true, "foo"},
-        {"Zm9vY", false, ""},            // a group of one digit holds no byte
-        {"Zm=9v", false, ""},            // a digit after padding
-        {"Zm9vYg=", false, ""},          // padding that does not fill the group
-        {"Zm9v-_", false, ""},           // the URL alphabet is not PEM's
+        {"Zm9vYmFy", true, "foobar"}, {"Zm9v\r\nYmE=\n", true, "fooba"},
+        {"Zm9vYg==", true, "foob"},   {"Zm9vYg", true, "foob"}, // padding is optional at the end
+        {" Z m 9 v ", true, "foo"},   {"Zm9vY", false, ""},     // a group of one digit holds no byte
+        {"Zm=9v", false, ""},                                   // a digit after padding
+        {"Zm9vYg=", false, ""},                                 // padding that does not fill the group
+        {"Zm9v-_", false, ""},                                  // the URL alphabet is not PEM's
         {"Zm9v*", false, ""},
     };
     for (const auto& c : cases) {
@@ -187,11 +184,15 @@ TEST(DerReader, LengthsInBothFormsAndTheirLimits)
     EXPECT_FALSE(inner.Next(octets)) << "at the end";
 
     const std::string bad[] = {
-        std::string("\x04\x05" "abc", 5),          // runs past the bytes
-        std::string("\x04\x81\x05" "abcde", 8),    // a long form for a short length
-        std::string("\x04\x82\x00\x90", 4),        // a leading zero in the length
-        std::string("\x04\x80", 2),                // the indefinite form is no DER
-        std::string("\x1F\x01\x00", 3),            // a tag of several bytes
+        std::string("\x04\x05"
+                    "abc",
+                    5), // runs past the bytes
+        std::string("\x04\x81\x05"
+                    "abcde",
+                    8),                     // a long form for a short length
+        std::string("\x04\x82\x00\x90", 4), // a leading zero in the length
+        std::string("\x04\x80", 2),         // the indefinite form is no DER
+        std::string("\x1F\x01\x00", 3),     // a tag of several bytes
         std::string("\x04", 1),
     };
     for (const std::string& bytes : bad) {

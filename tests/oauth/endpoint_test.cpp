@@ -66,8 +66,7 @@ uint16_t Port(const std::string& name)
         std::ifstream file(Environment("QP_OAUTH_PORTS"));
         std::string key;
         unsigned port = 0;
-        while (file >> key >> port)
-            found[key] = static_cast<uint16_t>(port);
+        while (file >> key >> port) found[key] = static_cast<uint16_t>(port);
         return found;
     }();
     auto it = ports.find(name);
@@ -77,15 +76,15 @@ uint16_t Port(const std::string& name)
 size_t TokensIssued()
 {
     std::istringstream tokens(FileText("tokens.txt"));
-    return static_cast<size_t>(std::distance(std::istream_iterator<std::string>(tokens), std::istream_iterator<std::string>()));
+    return static_cast<size_t>(
+        std::distance(std::istream_iterator<std::string>(tokens), std::istream_iterator<std::string>()));
 }
 
 std::string LastTokenIssued()
 {
     std::istringstream tokens(FileText("tokens.txt"));
     std::string token, last;
-    while (tokens >> token)
-        last = token;
+    while (tokens >> token) last = token;
     return last;
 }
 
@@ -407,10 +406,8 @@ TEST(TokenRequest, SixteenThreadsTenCallsOneRequest)
             }
         });
     }
-    for (std::thread& thread : threads)
-        thread.join();
-    for (int count : delivered)
-        EXPECT_EQ(count, 10);
+    for (std::thread& thread : threads) thread.join();
+    for (int count : delivered) EXPECT_EQ(count, 10);
     EXPECT_EQ(TokensIssued(), before + 1);
 }
 

@@ -44,8 +44,9 @@ TEST(HttpResponseReader, FramingsWrittenByHand)
         {"chunked with an extension and a trailer",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;x=y\r\nhello\r\nA\r\n, world!!!\r\n0\r\nT: v\r\n\r\n",
          false, HttpRead::kDone, 200, "hello, world!!!"},
-        {"chunked wins over a length", "HTTP/1.1 200 OK\r\nContent-Length: 99\r\nTransfer-Encoding: Chunked\r\n\r\n"
-                                       "3\r\nabc\r\n0\r\n\r\n",
+        {"chunked wins over a length",
+         "HTTP/1.1 200 OK\r\nContent-Length: 99\r\nTransfer-Encoding: Chunked\r\n\r\n"
+         "3\r\nabc\r\n0\r\n\r\n",
          false, HttpRead::kDone, 200, "abc"},
         {"read to the close", "HTTP/1.0 400 Bad Request\r\nContent-Type: application/json\r\n\r\n{\"error\":\"x\"}",
          true, HttpRead::kDone, 400, "{\"error\":\"x\"}"},
@@ -55,8 +56,8 @@ TEST(HttpResponseReader, FramingsWrittenByHand)
         {"no body for 204", "HTTP/1.1 204 No Content\r\n\r\n", false, HttpRead::kDone, 204, ""},
         {"a redirect is a response like any", "HTTP/1.1 302 Found\r\nLocation: https://x/\r\nContent-Length: 0\r\n\r\n",
          false, HttpRead::kDone, 302, ""},
-        {"cut short in the body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello", true, HttpRead::kMalformed,
-         200, "hello"},
+        {"cut short in the body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello", true, HttpRead::kMalformed, 200,
+         "hello"},
         {"cut short in the head", "HTTP/1.1 200 OK\r\nContent-Le", true, HttpRead::kMalformed, 0, ""},
         {"cut short in the chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel", true,
          HttpRead::kMalformed, 200, "hel"},

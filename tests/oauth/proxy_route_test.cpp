@@ -43,7 +43,7 @@ TEST(ProxyRoute, WinHttpLists)
         {"proxy:3128", "proxy", 3128},
         {"proxy", "proxy", 80},
         {"http=web:80;https=secure:8443", "secure", 8443},
-        {"http=web:80", "", 0},                   // for http URLs only
+        {"http=web:80", "", 0}, // for http URLs only
         {"http=web:80 other:81", "other", 81},
         {"http://proxy:3128/", "proxy", 3128},
         {"", "", 0},
@@ -72,8 +72,7 @@ TEST(ProxyRoute, BypassLists)
         {"oauth2.googleapis.com", "oauth2.googleapis.com.evil", false},
         {"", "anything", false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(BypassesProxy(c.bypass, c.host), c.bypassed) << c.bypass << " / " << c.host;
+    for (const auto& c : cases) EXPECT_EQ(BypassesProxy(c.bypass, c.host), c.bypassed) << c.bypass << " / " << c.host;
 }
 
 } // namespace

@@ -36,12 +36,9 @@ TEST(TokenCache, UsedUntilFiveMinutesBeforeExpiry)
         int64_t later; // seconds after the fetch
         bool hit;
     } cases[] = {
-        {3600, 0, true},
-        {3600, 3600 - 301, true},
-        {3600, 3600 - 300, false},
-        {-1, 3600 - 301, true}, // the endpoint said nothing: an hour
-        {-1, 3600 - 300, false},
-        {300, 0, false},        // a token this short is not kept
+        {3600, 0, true},         {3600, 3600 - 301, true}, {3600, 3600 - 300, false},
+        {-1, 3600 - 301, true},                   // the endpoint said nothing: an hour
+        {-1, 3600 - 300, false}, {300, 0, false}, // a token this short is not kept
         {301, 0, true},
     };
     for (const auto& c : cases) {
@@ -102,8 +99,7 @@ TEST(TokenCache, KeysDifferInEveryPartAndHideTheCredential)
     changed[2].clientId += "2";
     changed[3].scope += "2";
     changed[4].user = "mailbox@example";
-    for (const TokenCacheParts& parts : changed)
-        EXPECT_NE(cache.Key(parts, secret.data(), secret.size()), key);
+    for (const TokenCacheParts& parts : changed) EXPECT_NE(cache.Key(parts, secret.data(), secret.size()), key);
     // Parts that run together must not make the same key.
     TokenCacheParts a = base, b = base;
     a.clientId = "ab";
@@ -141,8 +137,7 @@ TEST(TokenCache, ManyThreadsOneFetch)
             }
         });
     }
-    for (std::thread& thread : threads)
-        thread.join();
+    for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(fetches.load(), 1);
     EXPECT_EQ(hits.load(), 159);
 }

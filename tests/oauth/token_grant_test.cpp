@@ -35,12 +35,9 @@ TEST(TokenGrant, ARefreshTokenWinsOverAKeyFileAndAKeyFileOverASecret)
         bool certificate;
         GrantKind grant;
     } cases[] = {
-        {"", "", false, false, GrantKind::kNone},
-        {"s", "", false, false, GrantKind::kClientSecret},
-        {"s", "r", true, true, GrantKind::kRefreshToken},
-        {"", "r", false, false, GrantKind::kRefreshToken},
-        {"s", "", true, true, GrantKind::kClientAssertion},
-        {"", "", true, false, GrantKind::kServiceAccount},
+        {"", "", false, false, GrantKind::kNone},           {"s", "", false, false, GrantKind::kClientSecret},
+        {"s", "r", true, true, GrantKind::kRefreshToken},   {"", "r", false, false, GrantKind::kRefreshToken},
+        {"s", "", true, true, GrantKind::kClientAssertion}, {"", "", true, false, GrantKind::kServiceAccount},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ChooseGrant(Settings(c.secret, c.refresh, c.keyFile), c.certificate), c.grant)

@@ -29,10 +29,10 @@ TEST(CertificatePolicy, AWildcardIsTheWholeLeftMostLabelWithTwoLabelsToItsRight)
         {"*.EXAMPLE.test", "Smtp.example.TEST.", true}, // case and the root's dot do not count
         {"mail.example.test", "mail.example.test", true},
         {"*.test", "example.test", false},
-        {"*.example.test", "a.b.example.test", true},  // more labels: no match of ours, the library's verdict stands
+        {"*.example.test", "a.b.example.test", true}, // more labels: no match of ours, the library's verdict stands
         {"mail*.example.test", "mail1.example.test", false},
         {"*mail.example.test", "smtpmail.example.test", false},
-        {"*.0.0.1", "127.0.0.1", false},                // never a part of an address
+        {"*.0.0.1", "127.0.0.1", false},                 // never a part of an address
         {"*.168.1.example", "192.168.1.example", false}, // nor labels that are numbers alone
     };
     for (const Case& c : cases) {

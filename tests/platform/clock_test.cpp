@@ -71,7 +71,8 @@ TEST(Clock, TheZoneFollowsAChangeOfTzAndTheLocalTimeAgrees)
         gmtime_r(&before, &utc);
         // UTC at `before` minus local time is the bias, or one minute less when
         // a minute began between the two readings.
-        int difference = ((MinuteOfDay(utc.tm_hour, utc.tm_min) - MinuteOfDay(local.hour, local.minute)) % 1440 + 1440) % 1440;
+        int difference =
+            ((MinuteOfDay(utc.tm_hour, utc.tm_min) - MinuteOfDay(local.hour, local.minute)) % 1440 + 1440) % 1440;
         int bias = (zone.bias % 1440 + 1440) % 1440;
         bool agrees = difference == bias || difference == (bias + 1439) % 1440;
         EXPECT_TRUE(agrees) << "local " << local.hour << ":" << local.minute;

@@ -58,8 +58,7 @@ uint16_t PeerPort(const std::string& connection)
         std::ifstream file(Environment("QP_TLS_PEERS"));
         std::string name;
         unsigned port = 0;
-        while (file >> name >> port)
-            found[name] = static_cast<uint16_t>(port);
+        while (file >> name >> port) found[name] = static_cast<uint16_t>(port);
         return found;
     }();
     auto it = ports.find(connection);
@@ -85,19 +84,16 @@ public:
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = socket_ != kNoSocket
-                     && ::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        connected_ =
+            socket_ != kNoSocket && ::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         int on = 1;
-        if (connected_)
-            setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+        if (connected_) setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
     }
     ~TcpClient()
     {
-        if (socket_ != kNoSocket)
-            CloseNative(socket_);
+        if (socket_ != kNoSocket) CloseNative(socket_);
 #ifdef _WIN32
-        if (started_)
-            WSACleanup();
+        if (started_) WSACleanup();
 #endif
     }
     TcpClient(const TcpClient&) = delete;
@@ -110,8 +106,7 @@ public:
         size_t done = 0;
         while (done < bytes.size()) {
             int sent = ::send(socket_, bytes.data() + done, static_cast<int>(bytes.size() - done), 0);
-            if (sent <= 0)
-                return false;
+            if (sent <= 0) return false;
             done += static_cast<size_t>(sent);
         }
         return true;
@@ -124,8 +119,7 @@ public:
         FD_ZERO(&readable);
         FD_SET(socket_, &readable);
         timeval wait = {kWaitMs / 1000, 0};
-        if (select(static_cast<int>(socket_) + 1, &readable, nullptr, nullptr, &wait) != 1)
-            return {};
+        if (select(static_cast<int>(socket_) + 1, &readable, nullptr, nullptr, &wait) != 1) return {};
         char buffer[64 * 1024];
         int got = ::recv(socket_, buffer, sizeof buffer, 0);
         return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : std::string();
@@ -155,14 +149,11 @@ public:
         std::string out;
         TlsStep step = channel.Handshake(nullptr, 0, out);
         for (;;) {
-            if (!client_.SendAll(out))
-                return TlsStep::kFailed;
+            if (!client_.SendAll(out)) return TlsStep::kFailed;
             out.clear();
-            if (step != TlsStep::kNeedInput)
-                return step;
+            if (step != TlsStep::kNeedInput) return step;
             std::string got = client_.Receive();
-            if (got.empty())
-                return TlsStep::kFailed;
+            if (got.empty()) return TlsStep::kFailed;
             size_t at = 0;
             while (at < got.size() && step == TlsStep::kNeedInput) {
                 size_t size = Piece(got.size() - at);
@@ -186,8 +177,7 @@ public:
         leftover_.clear();
         while (read == TlsRead::kData && plain.size() < size) {
             std::string got = client_.Receive();
-            if (got.empty())
-                return TlsRead::kFailed;
+            if (got.empty()) return TlsRead::kFailed;
             read = Feed(got, plain);
         }
         return read;
@@ -235,10 +225,7 @@ std::vector<size_t> RecordLengths(const std::string& bytes)
     return lengths;
 }
 
-std::string Reversed(std::string line)
-{
-    return std::string(line.rbegin(), line.rend());
-}
+std::string Reversed(std::string line) { return std::string(line.rbegin(), line.rend()); }
 
 void ExpectEstablished(Connection& connection)
 {
@@ -267,8 +254,7 @@ TEST(TlsChannel, CarriesManyRecordsBothWaysAndClosesWithTheNotification)
     ASSERT_TRUE(connection.channel.Encrypt(lines.data(), lines.size(), records));
     std::vector<size_t> lengths = RecordLengths(records);
     EXPECT_GE(lengths.size(), lines.size() / (16 * 1024) + 1) << "one record cannot hold more than 16 KiB";
-    for (size_t length : lengths)
-        EXPECT_LE(length, 16 * 1024 + 256u);
+    for (size_t length : lengths) EXPECT_LE(length, 16 * 1024 + 256u);
 
     std::string plain;
     ASSERT_TRUE(connection.SendRecords(records));
@@ -314,10 +300,7 @@ struct VerifyCase {
     const char* reason = nullptr; // our own text, the same on every platform; nullptr: the library's
 };
 
-std::ostream& operator<<(std::ostream& out, const VerifyCase& c)
-{
-    return out << c.connection;
-}
+std::ostream& operator<<(std::ostream& out, const VerifyCase& c) { return out << c.connection; }
 
 class TlsVerify : public testing::TestWithParam<VerifyCase> {};
 
@@ -331,8 +314,7 @@ TEST_P(TlsVerify, NamesTheProblemOfTheCertificate)
     TlsVerdict verdict = connection.channel.Verify();
     EXPECT_EQ(verdict.problem, c.problem) << verdict.reason;
     EXPECT_EQ(verdict.reason.empty(), c.problem == TlsCertificateProblem::kNone) << verdict.reason;
-    if (c.reason)
-        EXPECT_EQ(verdict.reason, c.reason);
+    if (c.reason) EXPECT_EQ(verdict.reason, c.reason);
     std::cout << "    " << c.connection << ": " << verdict.reason << "\n";
 }
 

@@ -17,7 +17,11 @@ std::string Helo() { return "HELO " + ExpectedHeloName() + "\r\n"; }
 TEST(Connection, GreetingHeloAndQuitGoOutExactly)
 {
     ScriptedPeer peer;
-    peer.Send("220 mail.example ESMTP\r\n").Expect(Helo()).Send("250 mail.example\r\n").Expect("QUIT\r\n").Send("221 bye\r\n");
+    peer.Send("220 mail.example ESMTP\r\n")
+        .Expect(Helo())
+        .Send("250 mail.example\r\n")
+        .Expect("QUIT\r\n")
+        .Send("221 bye\r\n");
     uint16_t port = peer.Start();
     {
         CSmtpSession session;
@@ -49,7 +53,8 @@ struct Row {
 };
 
 const std::string kWelcome = "220 welcome\r\n";
-const std::string kLongGreeting = "220-" + std::string(700, 'g') + "\r\n220-" + std::string(700, 'h') + "\r\n220 ready\r\n";
+const std::string kLongGreeting =
+    "220-" + std::string(700, 'g') + "\r\n220-" + std::string(700, 'h') + "\r\n220 ready\r\n";
 const std::string kLongRefusal = "501-" + std::string(900, 'r') + "\r\n501 " + std::string(300, 's') + "\r\n";
 
 void Accepting(ScriptedPeer& p) { p.Send(kWelcome).Expect(Helo()).Send("250 hi\r\n"); }
@@ -58,52 +63,178 @@ std::vector<Row> Rows()
 {
     const std::string helo = Helo();
     return {
-        {"greeting 554", [](ScriptedPeer& p) { p.Send("554 no service here\r\n"); }, false, {}, false, 554,
-         "554 no service here\r\n", ""},
-        {"HELO refused with 501", [](ScriptedPeer& p) { p.Send(kWelcome).Expect(Helo()).Send("501 who are you\r\n"); }, false, {},
-         false, 501, "501 who are you\r\n", helo},
+        {"greeting 554",
+         [](ScriptedPeer& p) { p.Send("554 no service here\r\n"); },
+         false,
+         {},
+         false,
+         554,
+         "554 no service here\r\n",
+         ""},
+        {"HELO refused with 501",
+         [](ScriptedPeer& p) { p.Send(kWelcome).Expect(Helo()).Send("501 who are you\r\n"); },
+         false,
+         {},
+         false,
+         501,
+         "501 who are you\r\n",
+         helo},
         {"a greeting of two lines in two pieces",
          [](ScriptedPeer& p) {
-             p.SendInPieces({"220-first line\r\n", "220 second line\r\n"}, 200).Expect(Helo()).Send("250 hi\r\n")
-                 .Expect("QUIT\r\n").Send("221 bye\r\n");
+             p.SendInPieces({"220-first line\r\n", "220 second line\r\n"}, 200)
+                 .Expect(Helo())
+                 .Send("250 hi\r\n")
+                 .Expect("QUIT\r\n")
+                 .Send("221 bye\r\n");
          },
-         true, {{'D', true}}, false, 0, "", helo + "QUIT\r\n"},
+         true,
+         {{'D', true}},
+         false,
+         0,
+         "",
+         helo + "QUIT\r\n"},
         {"Connect on a connected session",
-         [](ScriptedPeer& p) { Accepting(p); p.Expect("QUIT\r\n").Send("221 bye\r\n"); },
-         true, {{'C', false}, {'D', true}}, false, 0, "", helo + "QUIT\r\n"},
-        {"Disconnect twice", [](ScriptedPeer& p) { Accepting(p); p.Expect("QUIT\r\n").Send("221 bye\r\n"); }, true,
-         {{'D', true}, {'D', false}}, false, 0, "", helo + "QUIT\r\n"},
+         [](ScriptedPeer& p) {
+             Accepting(p);
+             p.Expect("QUIT\r\n").Send("221 bye\r\n");
+         },
+         true,
+         {{'C', false}, {'D', true}},
+         false,
+         0,
+         "",
+         helo + "QUIT\r\n"},
+        {"Disconnect twice",
+         [](ScriptedPeer& p) {
+             Accepting(p);
+             p.Expect("QUIT\r\n").Send("221 bye\r\n");
+         },
+         true,
+         {{'D', true}, {'D', false}},
+         false,
+         0,
+         "",
+         helo + "QUIT\r\n"},
         // The destructor asks once more, and then lets go of the socket all the same.
         {"QUIT answered 500",
-         [](ScriptedPeer& p) { Accepting(p); p.Expect("QUIT\r\n").Send("500 not now\r\n").Expect("QUIT\r\n").Send("500 still not\r\n"); },
-         true, {{'D', false}}, true, 500, "500 not now\r\n", helo + "QUIT\r\nQUIT\r\n"},
+         [](ScriptedPeer& p) {
+             Accepting(p);
+             p.Expect("QUIT\r\n").Send("500 not now\r\n").Expect("QUIT\r\n").Send("500 still not\r\n");
+         },
+         true,
+         {{'D', false}},
+         true,
+         500,
+         "500 not now\r\n",
+         helo + "QUIT\r\nQUIT\r\n"},
         {"QUIT answered 500 after a kept reply",
-         [](ScriptedPeer& p) { Accepting(p); p.Expect("QUIT\r\n").Send("500 not now\r\n").Expect("QUIT\r\n").Send("221 bye\r\n"); },
-         true, {{'R', true}, {'D', false}}, true, 550, "550 user unknown\r\n", helo + "QUIT\r\nQUIT\r\n"},
-        {"a greeting of two characters, then close", [](ScriptedPeer& p) { p.Send("22").Close(); }, false, {}, false, 0, "", ""},
-        {"a HELO reply of two characters, then close", [](ScriptedPeer& p) { p.Send(kWelcome).Expect(Helo()).Send("25").Close(); },
-         false, {}, false, 0, "", helo},
-        {"a greeting that is not a number", [](ScriptedPeer& p) { p.Send("hello, this is not SMTP\r\n"); }, false, {}, false, 0,
-         "", ""},
-        {"a greeting of garbage bytes", [](ScriptedPeer& p) { p.Send(std::string("\x16\x03\x01\x00\xff\r\n", 7)); }, false, {},
-         false, 0, "", ""},
+         [](ScriptedPeer& p) {
+             Accepting(p);
+             p.Expect("QUIT\r\n").Send("500 not now\r\n").Expect("QUIT\r\n").Send("221 bye\r\n");
+         },
+         true,
+         {{'R', true}, {'D', false}},
+         true,
+         550,
+         "550 user unknown\r\n",
+         helo + "QUIT\r\nQUIT\r\n"},
+        {"a greeting of two characters, then close",
+         [](ScriptedPeer& p) { p.Send("22").Close(); },
+         false,
+         {},
+         false,
+         0,
+         "",
+         ""},
+        {"a HELO reply of two characters, then close",
+         [](ScriptedPeer& p) { p.Send(kWelcome).Expect(Helo()).Send("25").Close(); },
+         false,
+         {},
+         false,
+         0,
+         "",
+         helo},
+        {"a greeting that is not a number",
+         [](ScriptedPeer& p) { p.Send("hello, this is not SMTP\r\n"); },
+         false,
+         {},
+         false,
+         0,
+         "",
+         ""},
+        {"a greeting of garbage bytes",
+         [](ScriptedPeer& p) { p.Send(std::string("\x16\x03\x01\x00\xff\r\n", 7)); },
+         false,
+         {},
+         false,
+         0,
+         "",
+         ""},
         // The next exchange still reads its own reply.
         {"a greeting of more than 1000 bytes",
-         [](ScriptedPeer& p) { p.Send(kLongGreeting).Expect(Helo()).Send("250 hi\r\n").Expect("QUIT\r\n").Send("221 bye\r\n"); },
-         true, {{'D', true}}, false, 0, "", helo + "QUIT\r\n"},
-        {"a HELO refusal of more than 1000 bytes", [](ScriptedPeer& p) { p.Send(kWelcome).Expect(Helo()).Send(kLongRefusal); },
-         false, {}, false, 501, kLongRefusal.substr(0, 1000), helo},
+         [](ScriptedPeer& p) {
+             p.Send(kLongGreeting).Expect(Helo()).Send("250 hi\r\n").Expect("QUIT\r\n").Send("221 bye\r\n");
+         },
+         true,
+         {{'D', true}},
+         false,
+         0,
+         "",
+         helo + "QUIT\r\n"},
+        {"a HELO refusal of more than 1000 bytes",
+         [](ScriptedPeer& p) { p.Send(kWelcome).Expect(Helo()).Send(kLongRefusal); },
+         false,
+         {},
+         false,
+         501,
+         kLongRefusal.substr(0, 1000),
+         helo},
         {"a server that closes instead of greeting", [](ScriptedPeer& p) { p.Close(); }, false, {}, false, 0, "", ""},
-        {"a server that closes instead of answering HELO", [](ScriptedPeer& p) { p.Send(kWelcome).Expect(Helo()).Close(); },
-         false, {}, false, 0, "", helo},
+        {"a server that closes instead of answering HELO",
+         [](ScriptedPeer& p) { p.Send(kWelcome).Expect(Helo()).Close(); },
+         false,
+         {},
+         false,
+         0,
+         "",
+         helo},
         {"a port beyond 65535 is taken by its low 16 bits",
-         [](ScriptedPeer& p) { Accepting(p); p.Expect("QUIT\r\n").Send("221 bye\r\n"); }, true, {{'D', true}}, false, 0, "",
-         helo + "QUIT\r\n", u"127.0.0.1", 65536},
+         [](ScriptedPeer& p) {
+             Accepting(p);
+             p.Expect("QUIT\r\n").Send("221 bye\r\n");
+         },
+         true,
+         {{'D', true}},
+         false,
+         0,
+         "",
+         helo + "QUIT\r\n",
+         u"127.0.0.1",
+         65536},
         {"a literal with a port of its own gets the port argument",
-         [](ScriptedPeer& p) { Accepting(p); p.Expect("QUIT\r\n").Send("221 bye\r\n"); }, true, {{'D', true}}, false, 0, "",
-         helo + "QUIT\r\n", u"127.0.0.1:1"},
-        {"a host name", [](ScriptedPeer& p) { Accepting(p); p.Expect("QUIT\r\n").Send("221 bye\r\n"); }, true, {{'D', true}},
-         false, 0, "", helo + "QUIT\r\n", u"localhost"},
+         [](ScriptedPeer& p) {
+             Accepting(p);
+             p.Expect("QUIT\r\n").Send("221 bye\r\n");
+         },
+         true,
+         {{'D', true}},
+         false,
+         0,
+         "",
+         helo + "QUIT\r\n",
+         u"127.0.0.1:1"},
+        {"a host name",
+         [](ScriptedPeer& p) {
+             Accepting(p);
+             p.Expect("QUIT\r\n").Send("221 bye\r\n");
+         },
+         true,
+         {{'D', true}},
+         false,
+         0,
+         "",
+         helo + "QUIT\r\n",
+         u"localhost"},
     };
 }
 

@@ -85,7 +85,10 @@ TEST(ConnectionTimeout, AnUnansweredQuitIsBoundedAndEndsTheConnection)
     for (const SilentCase& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedPeer peer;
-        peer.Send("220 welcome\r\n").Expect("HELO " + ExpectedHeloName() + "\r\n").Send("250 hi\r\n").Expect("QUIT\r\n");
+        peer.Send("220 welcome\r\n")
+            .Expect("HELO " + ExpectedHeloName() + "\r\n")
+            .Send("250 hi\r\n")
+            .Expect("QUIT\r\n");
         c.script(peer);
         uint16_t port = peer.Start();
         auto start = Clock::now();
@@ -110,8 +113,13 @@ TEST(ConnectionTimeout, AnUnansweredQuitIsBoundedAndEndsTheConnection)
 TEST(ConnectionTimeout, WithoutLimitASlowServerIsWaitedFor)
 {
     ScriptedPeer peer;
-    peer.Delay(700).Send("220 at last\r\n").Expect("HELO " + ExpectedHeloName() + "\r\n").Delay(700).Send("250 hi\r\n")
-        .Expect("QUIT\r\n").Send("221 bye\r\n");
+    peer.Delay(700)
+        .Send("220 at last\r\n")
+        .Expect("HELO " + ExpectedHeloName() + "\r\n")
+        .Delay(700)
+        .Send("250 hi\r\n")
+        .Expect("QUIT\r\n")
+        .Send("221 bye\r\n");
     uint16_t port = peer.Start();
     CSmtpSession session;
     EXPECT_TRUE(session.Connect(u"127.0.0.1", port, kInfinite));

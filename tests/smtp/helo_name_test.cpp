@@ -25,7 +25,8 @@ TEST(AddressLiteral, Ipv4AndTheFullIpv6Form)
         {kAfInet, {127, 0, 0, 1}, "[127.0.0.1]"},
         {kAfInet, {192, 0, 2, 255}, "[192.0.2.255]"},
         {kAfInet6, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, "[IPv6:0:0:0:0:0:0:0:1]"},
-        {kAfInet6, {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0xff, 0, 0, 0x42, 0x83, 0x29},
+        {kAfInet6,
+         {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0xff, 0, 0, 0x42, 0x83, 0x29},
          "[IPv6:2001:db8:0:0:0:ff00:42:8329]"},
     };
     for (const Case& c : cases) EXPECT_EQ(AddressLiteral(c.family, c.bytes), c.literal);
@@ -34,7 +35,8 @@ TEST(AddressLiteral, Ipv4AndTheFullIpv6Form)
 bool IsFullyQualified(const std::string& name)
 {
     size_t dot = name.find('.');
-    return dot != std::string::npos && dot > 0 && name.back() != '.' && name.find_first_of(" \t\r\n") == std::string::npos;
+    return dot != std::string::npos && dot > 0 && name.back() != '.' &&
+           name.find_first_of(" \t\r\n") == std::string::npos;
 }
 
 TEST(HeloName, IsTheFullNameOrTheLoopbackLiteralOnTheWire)

@@ -69,7 +69,8 @@ TEST(HostAddress, AnIpv6LiteralIsTakenWithoutLookup)
         {u"::1", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, "::1"},
         {u"[::1]", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, "::1"},
         {u"::", {}, "::"},
-        {u"2001:0db8:0000:0000:0001:0000:0000:0001", {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1},
+        {u"2001:0db8:0000:0000:0001:0000:0000:0001",
+         {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1},
          "2001:db8::1:0:0:1"},
         {u"::ffff:192.0.2.25", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 192, 0, 2, 25}, "::ffff:192.0.2.25"},
         {u"fe80::1%3", {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, "fe80::1%3"},
@@ -95,21 +96,21 @@ TEST(HostAddress, AnIpv6LiteralIsTakenWithoutLookup)
 TEST(HostAddress, ABadIpv6LiteralIsNoAddress)
 {
     const char16_t* const hosts[] = {
-        u"[2001:db8::25",    // no closing bracket
-        u"[2001:db8::25]x",  // something after it
-        u"[2001:db8::25]:",  // a colon without a port
+        u"[2001:db8::25",   // no closing bracket
+        u"[2001:db8::25]x", // something after it
+        u"[2001:db8::25]:", // a colon without a port
         u"[2001:db8::25]:65536",
         u"2001:db8::25]",
         u"1:2:3:4:5:6:7:8:9",
         u"2001:db8:::25",
         u"2001:db8::25::1",
         u"2001:db8::10000",
-        u"[127.0.0.1]",      // brackets are for IPv6
+        u"[127.0.0.1]", // brackets are for IPv6
         u"127.0.0.1",
         u"[]",
         u"",
         u"fe80::1%",
-        u"fe80::1%eth0",     // a scope is a number on Windows
+        u"fe80::1%eth0", // a scope is a number on Windows
         u"2001:db8::25 ",
         u"mail.example.test",
     };
@@ -192,13 +193,15 @@ TEST(AddressText, Ipv4AndTheCanonicalIpv6Form)
         {{0x20, 0x01, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1}, 0, "2001:0:0:1::1"},
         {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, "::"},
         {{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0, "2001:db8::"},
-        {{0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, 0,
+        {{0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff},
+         0,
          "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"},
         {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 10, 0, 0, 1}, 0, "::ffff:10.0.0.1"},
         {{0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 4294967295u, "fe80::1%4294967295"},
         // A scope that does not fit whole is left off, never cut.
         {{0xab, 0xcd, 0xab, 0xcd, 0xab, 0xcd, 0xab, 0xcd, 0xab, 0xcd, 0xab, 0xcd, 0xab, 0xcd, 0xab, 0xcd},
-         1234567, "abcd:abcd:abcd:abcd:abcd:abcd:abcd:abcd"},
+         1234567,
+         "abcd:abcd:abcd:abcd:abcd:abcd:abcd:abcd"},
     };
     char text[kAddressTextSize];
     for (const Case& c : cases) {

@@ -20,7 +20,7 @@ TEST(RecordReply, KeepsARefusedReplyByTheNumberAtItsStart)
         {"  421 closing\r\n", 421}, // leading white space, as atoi reads it
         {"-5 odd\r\n", -5},         // a sign is part of the number, and -5 is not 0
         {"+4xx", 4},
-        {"25", 0},                  // shorter than three characters
+        {"25", 0}, // shorter than three characters
         {"", 0},
         {"000 zero\r\n", 0},
         {"OK fine\r\n", 0},
@@ -39,7 +39,7 @@ TEST(RecordReply, OnlyTheFirstIsKeptAndItsTextIsCutAt1000)
     SessionOutcome outcome;
     EXPECT_EQ(outcome.replyCode, 0);
     EXPECT_STREQ(outcome.replyText, "");
-    outcome.RecordReply("hello");        // not recorded, so the next one is the first
+    outcome.RecordReply("hello"); // not recorded, so the next one is the first
     std::string long550 = "550 " + std::string(1500, 'x');
     outcome.RecordReply(long550.c_str());
     outcome.RecordReply("500 later\r\n");

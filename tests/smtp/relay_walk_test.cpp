@@ -21,18 +21,18 @@ TEST(RelayWalk, EachAttemptTakesItsShareOfWhatIsLeft)
         uint32_t share;
     };
     const Case cases[] = {
-        {30000, 3, 10000},             // an equal share
-        {30000, 1, 30000},             // the last attempt takes all that is left
+        {30000, 3, 10000}, // an equal share
+        {30000, 1, 30000}, // the last attempt takes all that is left
         {10000, 4, 2500},
-        {10001, 3, 3333},              // rounded down: the walk never runs past its bound
-        {5000, 10, 1000},              // no less than one second while one is left
+        {10001, 3, 3333}, // rounded down: the walk never runs past its bound
+        {5000, 10, 1000}, // no less than one second while one is left
         {1000, 5, 1000},
-        {999, 5, 199},                 // under a second: the plain share
-        {0, 3, 0},                     // nothing left, nothing to wait
-        {kInfinite, 3, kInfinite},     // no bound stays no bound
+        {999, 5, 199},             // under a second: the plain share
+        {0, 3, 0},                 // nothing left, nothing to wait
+        {kInfinite, 3, kInfinite}, // no bound stays no bound
         {kInfinite, 1, kInfinite},
         {kInfinite - 1, 2, (kInfinite - 1) / 2},
-        {7000, 0, 7000},               // no count is taken as the last attempt
+        {7000, 0, 7000}, // no count is taken as the last attempt
     };
     for (const Case& c : cases) {
         EXPECT_EQ(AttemptBudget(c.left, c.attempts), c.share) << c.left << " ms for " << c.attempts;
@@ -71,7 +71,7 @@ TEST(RelayWalk, TheOutcomeKeepsTheAttemptsThatMovedOnAndTheAddressReached)
 {
     struct Case {
         const char16_t* server;
-        std::vector<std::string> movedOn;  // the addresses, each refused
+        std::vector<std::string> movedOn; // the addresses, each refused
         std::u16string relay;
     };
     const Case cases[] = {
@@ -81,8 +81,11 @@ TEST(RelayWalk, TheOutcomeKeepsTheAttemptsThatMovedOnAndTheAddressReached)
     };
     for (const Case& c : cases) {
         ScriptedPeer peer;
-        peer.Send("220 mail.example ESMTP\r\n").Expect("HELO " + ExpectedHeloName() + "\r\n").Send("250 mail.example\r\n")
-            .Expect("QUIT\r\n").Send("221 bye\r\n");
+        peer.Send("220 mail.example ESMTP\r\n")
+            .Expect("HELO " + ExpectedHeloName() + "\r\n")
+            .Send("250 mail.example\r\n")
+            .Expect("QUIT\r\n")
+            .Send("221 bye\r\n");
         uint16_t port = peer.Start();
         CSmtpSession session;
         ASSERT_TRUE(session.Connect(c.server, port, 5000));

@@ -53,9 +53,15 @@ TEST(ReadReply, ReadsTheWholeReplyHoweverItArrives)
         {"one line", [](ScriptedPeer& p) { p.Send("250 ok\r\n"); }, true, "250 ok\r\n"},
         {"two lines in one piece", [](ScriptedPeer& p) { p.Send("250-first\r\n250 last\r\n"); }, true,
          "250-first\r\n250 last\r\n"},
-        {"two lines in two pieces", [](ScriptedPeer& p) { p.SendInPieces({"250-first\r\n", "250 last\r\n"}, 150); }, true,
-         "250-first\r\n250 last\r\n"},
-        {"a line split in the middle", [](ScriptedPeer& p) { p.SendInPieces({"25", "0-o", "k\r\n25", "0 done\r\n"}, 100); },
+        {"two lines in two pieces",
+         [](ScriptedPeer& p) {
+             p.SendInPieces({"250-first\r\n", "250 last\r\n"}, 150);
+         },
+         true, "250-first\r\n250 last\r\n"},
+        {"a line split in the middle",
+         [](ScriptedPeer& p) {
+             p.SendInPieces({"25", "0-o", "k\r\n25", "0 done\r\n"}, 100);
+         },
          true, "250-ok\r\n250 done\r\n"},
         {"a bare LF ends a line", [](ScriptedPeer& p) { p.Send("250-a\n250 b\n"); }, true, "250-a\n250 b\n"},
         {"refused", [](ScriptedPeer& p) { p.Send("550 no such user\r\n"); }, false, "550 no such user\r\n"},
@@ -64,7 +70,10 @@ TEST(ReadReply, ReadsTheWholeReplyHoweverItArrives)
         {"garbage bytes", [](ScriptedPeer& p) { p.Send(std::string("\x01\xff\x00zz\r\n", 7)); }, false,
          std::string("\x01\xff\x00zz\r\n", 7)},
         {"lines of more than 1000 bytes", [&](ScriptedPeer& p) { p.Send(longFirst); }, true, longFirst.substr(0, 1000)},
-        {"one line of more than 1000 bytes", [&](ScriptedPeer& p) { p.SendInPieces({longSingle.substr(0, 1500), longSingle.substr(1500)}, 100); },
+        {"one line of more than 1000 bytes",
+         [&](ScriptedPeer& p) {
+             p.SendInPieces({longSingle.substr(0, 1500), longSingle.substr(1500)}, 100);
+         },
          true, longSingle.substr(0, 1000)},
     };
     for (const ReplyCase& c : cases) {
@@ -99,10 +108,14 @@ TEST(ReadReplyAhead, EachReplyOfAGroupInTurn)
     };
     const GroupCase cases[] = {
         {"all in one piece", {"250 mail\r\n250 rcpt\r\n354 go\r\n"}, {"250 mail\r\n", "250 rcpt\r\n", "354 go\r\n"}},
-        {"one piece each", {"250 mail\r\n", "250 rcpt\r\n", "354 go\r\n"}, {"250 mail\r\n", "250 rcpt\r\n", "354 go\r\n"}},
-        {"split inside replies", {"250 ma", "il\r\n250-rc", "pt\r\n250 two\r\n3", "54 go\r\n"},
+        {"one piece each",
+         {"250 mail\r\n", "250 rcpt\r\n", "354 go\r\n"},
+         {"250 mail\r\n", "250 rcpt\r\n", "354 go\r\n"}},
+        {"split inside replies",
+         {"250 ma", "il\r\n250-rc", "pt\r\n250 two\r\n3", "54 go\r\n"},
          {"250 mail\r\n", "250-rcpt\r\n250 two\r\n", "354 go\r\n"}},
-        {"a reply beyond the capacity", {"250 mail\r\n" + longLine + "354 go\r\n"},
+        {"a reply beyond the capacity",
+         {"250 mail\r\n" + longLine + "354 go\r\n"},
          {"250 mail\r\n", longLine.substr(0, kReplyCapacity), "354 go\r\n"}},
     };
     for (const GroupCase& c : cases) {

@@ -20,11 +20,11 @@ TEST(ReplyCode, IsThreeDigitsAndASeparator)
         {"250\n", 250},
         {"250", 250},
         {"354 go ahead\r\n", 354},
-        {"2500 ok\r\n", 0},   // a fourth digit makes another number
+        {"2500 ok\r\n", 0}, // a fourth digit makes another number
         {"25 ok\r\n", 0},
         {"25", 0},
         {"", 0},
-        {" 250 ok\r\n", 0},   // no white space in front
+        {" 250 ok\r\n", 0}, // no white space in front
         {"+250 ok\r\n", 0},
         {"250ok\r\n", 0},
         {"250\tok\r\n", 0},

@@ -49,7 +49,8 @@ TEST(ChooseMechanism, XOAuth2ThenPlainThenLogin)
     };
     const std::string user = "u";
     for (const ChoiceCase& c : cases) {
-        ServerCapabilities capabilities = ParseEhloReply((std::string("250-x\r\n250 AUTH ") + c.offered + "\r\n").c_str());
+        ServerCapabilities capabilities =
+            ParseEhloReply((std::string("250-x\r\n250 AUTH ") + c.offered + "\r\n").c_str());
         SecretText password = Secret(c.password ? "p" : "");
         SecretText token = Secret(c.token ? "t" : "");
         std::unique_ptr<CSaslMechanism> chosen = ChooseMechanism(capabilities, user, password, token);
@@ -120,8 +121,7 @@ TEST(LoginMechanism, UserThenPasswordWhateverTheQuestionsSay)
         // "Username:" and "Password:" in base64, as the draft's servers ask.
         {"the draft's questions", "", {"VXNlcm5hbWU6", "UGFzc3dvcmQ6"}, {"dGlt", "dGFuc3RhYWZ0YW5zdGFhZg=="}},
         {"other words", "", {"VXNlcg==", "UGFzcw=="}, {"dGlt", "dGFuc3RhYWZ0YW5zdGFhZg=="}},
-        {"challenged for ever", "", {"VXNlcm5hbWU6", "UGFzc3dvcmQ6", "", ""},
-         {"dGlt", "dGFuc3RhYWZ0YW5zdGFhZg==", ""}},
+        {"challenged for ever", "", {"VXNlcm5hbWU6", "UGFzc3dvcmQ6", "", ""}, {"dGlt", "dGFuc3RhYWZ0YW5zdGFhZg==", ""}},
     };
     for (const DriverCase& c : cases) {
         CLoginMechanism login(user, password);
@@ -133,11 +133,13 @@ TEST(Xoauth2Mechanism, TheInitialResponseThenTheEmptyAnswerToTheError)
 {
     const std::string user = "someuser@example.com";
     SecretText token = Secret("ya29.vF9dft4qmTc2Nvb3RlckBhdHRhdmlzdGEuY29tCg");
-    const std::string initial = "dXNlcj1zb21ldXNlckBleGFtcGxlLmNvbQFhdXRoPUJlYXJlciB5YTI5LnZGOWRmdDRxbVRjMk52YjNSbGNrQmhkSFJoZG1semRH"
-                                "RXVZMjl0Q2cBAQ==";
+    const std::string initial =
+        "dXNlcj1zb21ldXNlckBleGFtcGxlLmNvbQFhdXRoPUJlYXJlciB5YTI5LnZGOWRmdDRxbVRjMk52YjNSbGNrQmhkSFJoZG1semRH"
+        "RXVZMjl0Q2cBAQ==";
     // The error as the hosted services send it: base64 of
     // {"status":"401","schemes":"Bearer","scope":"https://mail.google.com/"}.
-    const std::string error = "eyJzdGF0dXMiOiI0MDEiLCJzY2hlbWVzIjoiQmVhcmVyIiwic2NvcGUiOiJodHRwczovL21haWwuZ29vZ2xlLmNvbS8ifQ==";
+    const std::string error =
+        "eyJzdGF0dXMiOiI0MDEiLCJzY2hlbWVzIjoiQmVhcmVyIiwic2NvcGUiOiJodHRwczovL21haWwuZ29vZ2xlLmNvbS8ifQ==";
     const DriverCase cases[] = {
         {"accepted at once", initial, {}, {}},
         {"the error exchange", initial, {error}, {""}},

@@ -53,19 +53,25 @@ TEST(SecureOpening, RefusalsBeforeTlsNameTheStepAndSendNothingMore)
          ""},
         {"STARTTLS required and refused", TlsLevel::kStartTls, false,
          [](ScriptedPeer& p) {
-             p.Send("250-mail.example\r\n250 STARTTLS\r\n").Expect("STARTTLS\r\n").Send("454 4.7.0 TLS not available\r\n");
+             p.Send("250-mail.example\r\n250 STARTTLS\r\n")
+                 .Expect("STARTTLS\r\n")
+                 .Send("454 4.7.0 TLS not available\r\n");
          },
          false, SecureStep::kStartTlsRefused, "454 4.7.0 TLS not available\r\n", "STARTTLS\r\n"},
         // Once offered and refused, STARTTLS is no less required at "may": the
         // offer may be all that an attacker left of the reply.
         {"STARTTLS offered at may and refused", TlsLevel::kMay, false,
          [](ScriptedPeer& p) {
-             p.Send("250-mail.example\r\n250 STARTTLS\r\n").Expect("STARTTLS\r\n").Send("454 4.7.0 TLS not available\r\n");
+             p.Send("250-mail.example\r\n250 STARTTLS\r\n")
+                 .Expect("STARTTLS\r\n")
+                 .Send("454 4.7.0 TLS not available\r\n");
          },
          false, SecureStep::kStartTlsRefused, "454 4.7.0 TLS not available\r\n", "STARTTLS\r\n"},
         {"bytes after the 220 of STARTTLS", TlsLevel::kStartTls, false,
          [](ScriptedPeer& p) {
-             p.Send("250-mail.example\r\n250 STARTTLS\r\n").Expect("STARTTLS\r\n").Send("220 2.0.0 go ahead\r\n250 injected\r\n");
+             p.Send("250-mail.example\r\n250 STARTTLS\r\n")
+                 .Expect("STARTTLS\r\n")
+                 .Send("220 2.0.0 go ahead\r\n250 injected\r\n");
          },
          false, SecureStep::kStartTlsInjection, "", "STARTTLS\r\n"},
         {"credentials at may, no STARTTLS offered", TlsLevel::kMay, true,
@@ -82,8 +88,11 @@ TEST(SecureOpening, RefusalsBeforeTlsNameTheStepAndSendNothingMore)
         // Where plain text would do, HELO stands in and the refusal is forgotten.
         {"EHLO refused at may", TlsLevel::kMay, false,
          [](ScriptedPeer& p) {
-             p.Send("502 5.5.1 command not implemented\r\n").Expect(Helo()).Send("250 mail.example\r\n")
-                 .Expect("QUIT\r\n").Send("221 bye\r\n");
+             p.Send("502 5.5.1 command not implemented\r\n")
+                 .Expect(Helo())
+                 .Send("250 mail.example\r\n")
+                 .Expect("QUIT\r\n")
+                 .Send("221 bye\r\n");
          },
          true, SecureStep::kNone, "", Helo() + "QUIT\r\n"},
     };
@@ -126,10 +135,10 @@ bool ConnectEngine(CSmtpExchange& exchange, uint16_t port)
     address.address = 0x0100007F; // 127.0.0.1 in network order on a little-endian machine
     ScopedNetworkEvent connected;
     IoHandle socket = transport.Handle();
-    return connected.Get() && SelectConnectEvent(socket, connected.Get()) == 0
-           && StartConnect(socket, &address, sizeof address) != 0 && LastSocketError() == kWsaEWouldBlock
-           && WaitForNetworkEvent(connected.Get(), kTimeout) && ConnectEventError(socket) == 0
-           && transport.StartIo(kTimeout);
+    return connected.Get() && SelectConnectEvent(socket, connected.Get()) == 0 &&
+           StartConnect(socket, &address, sizeof address) != 0 && LastSocketError() == kWsaEWouldBlock &&
+           WaitForNetworkEvent(connected.Get(), kTimeout) && ConnectEventError(socket) == 0 &&
+           transport.StartIo(kTimeout);
 }
 
 // base64("user=abc" ^A "auth=Bearer " "ttt"... ^A ^A): the 21 octets before the
@@ -171,15 +180,19 @@ TEST(SecureOpening, AuthSendsEachMechanismsLinesAndEndsAFailedExchange)
     const std::string longResponse = LongXoauth2Response(125); // 532 characters: too long for the AUTH line
 
     const AuthCase cases[] = {
-        {"no mechanism in common", "AUTH CRAM-MD5 DIGEST-MD5", "tim", "tanstaaftanstaaf", "",
-         [](ScriptedPeer&) {}, false, SecureStep::kNoCommonMechanism, "", "", "", true},
+        {"no mechanism in common", "AUTH CRAM-MD5 DIGEST-MD5", "tim", "tanstaaftanstaaf", "", [](ScriptedPeer&) {},
+         false, SecureStep::kNoCommonMechanism, "", "", "", true},
         {"PLAIN with its initial response", "AUTH LOGIN PLAIN", "tim", "tanstaaftanstaaf", "",
          [&](ScriptedPeer& p) { p.Expect(plain).Send("235 2.7.0 Authentication successful\r\n"); }, true,
          SecureStep::kNone, "", "PLAIN", plain, true},
         {"LOGIN answers both questions", "AUTH LOGIN", "tim", "tanstaaftanstaaf", "",
          [](ScriptedPeer& p) {
-             p.Expect("AUTH LOGIN\r\n").Send("334 VXNlcm5hbWU6\r\n").Expect("dGlt\r\n").Send("334 UGFzc3dvcmQ6\r\n")
-                 .Expect("dGFuc3RhYWZ0YW5zdGFhZg==\r\n").Send("235 2.7.0 Authentication successful\r\n");
+             p.Expect("AUTH LOGIN\r\n")
+                 .Send("334 VXNlcm5hbWU6\r\n")
+                 .Expect("dGlt\r\n")
+                 .Send("334 UGFzc3dvcmQ6\r\n")
+                 .Expect("dGFuc3RhYWZ0YW5zdGFhZg==\r\n")
+                 .Send("235 2.7.0 Authentication successful\r\n");
          },
          true, SecureStep::kNone, "", "LOGIN", "AUTH LOGIN\r\ndGlt\r\ndGFuc3RhYWZ0YW5zdGFhZg==\r\n", true},
         {"XOAUTH2's error exchange", "AUTH XOAUTH2 PLAIN", "someuser@example.com", "", token,
@@ -193,8 +206,14 @@ TEST(SecureOpening, AuthSendsEachMechanismsLinesAndEndsAFailedExchange)
          SecureStep::kAuthentication, error, "XOAUTH2", xoauthLine + "\r\n", true},
         {"LOGIN challenged for ever", "AUTH LOGIN", "tim", "tanstaaftanstaaf", "",
          [](ScriptedPeer& p) {
-             p.Expect("AUTH LOGIN\r\n").Send("334 VXNlcm5hbWU6\r\n").Expect("dGlt\r\n").Send("334 UGFzc3dvcmQ6\r\n")
-                 .Expect("dGFuc3RhYWZ0YW5zdGFhZg==\r\n").Send("334 again\r\n").Expect("\r\n").Send("334 again\r\n");
+             p.Expect("AUTH LOGIN\r\n")
+                 .Send("334 VXNlcm5hbWU6\r\n")
+                 .Expect("dGlt\r\n")
+                 .Send("334 UGFzc3dvcmQ6\r\n")
+                 .Expect("dGFuc3RhYWZ0YW5zdGFhZg==\r\n")
+                 .Send("334 again\r\n")
+                 .Expect("\r\n")
+                 .Send("334 again\r\n");
          },
          false, SecureStep::kAuthentication, "334 again\r\n", "LOGIN",
          "AUTH LOGIN\r\ndGlt\r\ndGFuc3RhYWZ0YW5zdGFhZg==\r\n\r\n", true},
@@ -220,7 +239,8 @@ TEST(SecureOpening, AuthSendsEachMechanismsLinesAndEndsAFailedExchange)
             CSmtpExchange exchange(outcome);
             ASSERT_TRUE(ConnectEngine(exchange, port));
             CSecureOpening opening(exchange, security, server, outcome);
-            ServerCapabilities offered = ParseEhloReply((std::string("250-mail.example\r\n250 ") + c.offered + "\r\n").c_str());
+            ServerCapabilities offered =
+                ParseEhloReply((std::string("250-mail.example\r\n250 ") + c.offered + "\r\n").c_str());
             EXPECT_EQ(opening.Authenticate(offered), c.accepted);
             EXPECT_EQ(outcome.failedStep, c.step);
             EXPECT_EQ(std::string(outcome.replyText), c.reply);

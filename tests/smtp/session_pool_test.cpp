@@ -87,10 +87,12 @@ TEST(SessionPool, TheKeyTellsEverySettingApart)
         {"password", [](SessionSecurity& s) { s.password.Text() = "s3cret!"; }, u"mail.example.com", 587},
         {"token as well", [](SessionSecurity& s) { s.oauthToken.Text() = "t"; }, u"mail.example.com", 587},
         // The same bytes split otherwise between two fields are other settings.
-        {"user and password run together", [](SessionSecurity& s) {
+        {"user and password run together",
+         [](SessionSecurity& s) {
              s.username = "mailers";
              s.password.Text() = "3cret";
-         }, u"mail.example.com", 587},
+         },
+         u"mail.example.com", 587},
     };
     for (const Row& row : rows) {
         SessionSecurity changed;

@@ -214,7 +214,9 @@ std::vector<Golden> Goldens()
          "MIME-Version: 1.0\r\n"
          "Content-Type: text/plain;\r\n"
          "\tcharset=\"utf-8\"\r\n" +
-             kGoldenText8Bit + "Gr\xC3\xBC\xC3\x9F" "e"},
+             kGoldenText8Bit +
+             "Gr\xC3\xBC\xC3\x9F"
+             "e"},
         {"one attachment and no text",
          [](CMimeMessage& m, TempDir& dir) {
              ASSERT_TRUE(m.SetFromAddress(u"alice@example.com"));
@@ -245,7 +247,8 @@ std::vector<Golden> Goldens()
              ASSERT_TRUE(m.AddTextPart(u"From the file.\r\n", -1, 1, kLatin1));
              dir.Write("q.csv", "q1\r\n");
              dir.Write("raw.bin", "abc");
-             ASSERT_TRUE(m.AddFileAttachment(dir.WideFile("q.csv").c_str(), u"text/csv", EncodingScheme::Base64, kLatin1));
+             ASSERT_TRUE(
+                 m.AddFileAttachment(dir.WideFile("q.csv").c_str(), u"text/csv", EncodingScheme::Base64, kLatin1));
              ASSERT_TRUE(m.AddFileAttachment(dir.WideFile("raw.bin").c_str(), u"application/octet-stream",
                                              EncodingScheme::Base64, kLatin1));
          },
@@ -323,7 +326,7 @@ struct Outcome {
     bool transmitted;
     int32_t code;
     std::string text;
-    bool connectedAfter; // right after Transmit
+    bool connectedAfter;  // right after Transmit
     std::string received; // after HELO, until the session is gone; kMessage for the message
 };
 
@@ -372,29 +375,52 @@ std::vector<Outcome> Outcomes()
          false, 554, "554 no valid recipients\r\n", true, kMail + kRcptBob + kRcptCarol + kData + kRset + kQuit},
         // Nothing is half done yet, so there is nothing to reset.
         {"MAIL FROM refused with 553",
-         [](ScriptedPeer& p) { p.Expect(kMail).Send("553 sender refused\r\n").Expect(kQuit).Send("221 bye\r\n"); }, false,
-         553, "553 sender refused\r\n", true, kMail + kQuit},
+         [](ScriptedPeer& p) { p.Expect(kMail).Send("553 sender refused\r\n").Expect(kQuit).Send("221 bye\r\n"); },
+         false, 553, "553 sender refused\r\n", true, kMail + kQuit},
         {"the end of data refused with 552",
-         [](ScriptedPeer& p) { UpToEnd(p); p.Send("552 too big\r\n").Expect(kQuit).Send("221 bye\r\n"); }, false, 552,
-         "552 too big\r\n", true, all + kQuit},
+         [](ScriptedPeer& p) {
+             UpToEnd(p);
+             p.Send("552 too big\r\n").Expect(kQuit).Send("221 bye\r\n");
+         },
+         false, 552, "552 too big\r\n", true, all + kQuit},
         // A server that is closing (421) or has closed takes no RSET and no QUIT:
         // the session ends there and then.
-        {"421 at MAIL FROM", [closing](ScriptedPeer& p) { p.Expect(kMail).Send(closing); }, false, 421, closing, false, kMail},
+        {"421 at MAIL FROM", [closing](ScriptedPeer& p) { p.Expect(kMail).Send(closing); }, false, 421, closing, false,
+         kMail},
         {"421 at RCPT",
          [closing](ScriptedPeer& p) { p.Expect(kMail).Send("250 ok\r\n").Expect(kRcptBob).Send(closing); }, false, 421,
          closing, false, kMail + kRcptBob},
-        {"421 at DATA", [closing](ScriptedPeer& p) { UpToData(p); p.Expect(kData).Send(closing); }, false, 421, closing,
-         false, kMail + kRcptBob + kRcptCarol + kData},
-        {"421 at the end of data", [closing](ScriptedPeer& p) { UpToEnd(p); p.Send(closing); }, false, 421, closing, false,
-         all},
+        {"421 at DATA",
+         [closing](ScriptedPeer& p) {
+             UpToData(p);
+             p.Expect(kData).Send(closing);
+         },
+         false, 421, closing, false, kMail + kRcptBob + kRcptCarol + kData},
+        {"421 at the end of data",
+         [closing](ScriptedPeer& p) {
+             UpToEnd(p);
+             p.Send(closing);
+         },
+         false, 421, closing, false, all},
         {"closed at MAIL FROM", [](ScriptedPeer& p) { p.Expect(kMail).Close(); }, false, 0, "", false, kMail},
-        {"closed at RCPT", [](ScriptedPeer& p) { p.Expect(kMail).Send("250 ok\r\n").Expect(kRcptBob).Close(); }, false, 0,
-         "", false, kMail + kRcptBob},
-        {"closed at DATA", [](ScriptedPeer& p) { UpToData(p); p.Expect(kData).Close(); }, false, 0, "", false,
-         kMail + kRcptBob + kRcptCarol + kData},
-        {"closed at the end of data", [](ScriptedPeer& p) { UpToEnd(p); p.Close(); }, false, 0, "", false, all},
+        {"closed at RCPT", [](ScriptedPeer& p) { p.Expect(kMail).Send("250 ok\r\n").Expect(kRcptBob).Close(); }, false,
+         0, "", false, kMail + kRcptBob},
+        {"closed at DATA",
+         [](ScriptedPeer& p) {
+             UpToData(p);
+             p.Expect(kData).Close();
+         },
+         false, 0, "", false, kMail + kRcptBob + kRcptCarol + kData},
+        {"closed at the end of data",
+         [](ScriptedPeer& p) {
+             UpToEnd(p);
+             p.Close();
+         },
+         false, 0, "", false, all},
         {"half a reply and then closed at RCPT",
-         [](ScriptedPeer& p) { p.Expect(kMail).Send("250 ok\r\n").Expect(kRcptBob).Send("550-first line\r\n").Close(); },
+         [](ScriptedPeer& p) {
+             p.Expect(kMail).Send("250 ok\r\n").Expect(kRcptBob).Send("550-first line\r\n").Close();
+         },
          false, 550, "550-first line\r\n", false, kMail + kRcptBob},
     };
 }
@@ -489,9 +515,17 @@ TEST_F(Transaction, ASilentServerAtEachStepEndsWithinTheBound)
         {"at MAIL FROM", [](ScriptedPeer& p) { p.Expect(kMail).Silent(); }, kMail},
         {"at RCPT", [](ScriptedPeer& p) { p.Expect(kMail).Send("250 ok\r\n").Expect(kRcptBob).Silent(); },
          kMail + kRcptBob},
-        {"at DATA", [](ScriptedPeer& p) { UpToData(p); p.Expect(kData).Silent(); },
+        {"at DATA",
+         [](ScriptedPeer& p) {
+             UpToData(p);
+             p.Expect(kData).Silent();
+         },
          kMail + kRcptBob + kRcptCarol + kData},
-        {"at the end of data", [](ScriptedPeer& p) { UpToEnd(p); p.Silent(); },
+        {"at the end of data",
+         [](ScriptedPeer& p) {
+             UpToEnd(p);
+             p.Silent();
+         },
          kMail + kRcptBob + kRcptCarol + kData + kMessage + kEnd},
     };
     for (const Silent& c : cases) {
@@ -526,7 +560,8 @@ TEST_F(Transaction, AMessageThatCannotBeWrittenWholeIsNeverEnded)
     CMimeMessage message;
     Compose(message);
     std::string attachment = dir.Write("report.pdf", std::string(5000, 'r'));
-    ASSERT_TRUE(message.AddFileAttachment(Utf16(attachment).c_str(), u"application/pdf", EncodingScheme::Base64, kLatin1));
+    ASSERT_TRUE(
+        message.AddFileAttachment(Utf16(attachment).c_str(), u"application/pdf", EncodingScheme::Base64, kLatin1));
     ASSERT_EQ(std::remove(attachment.c_str()), 0);
 
     ScriptedPeer peer;
@@ -565,7 +600,12 @@ TEST_F(Transaction, ABodyLineOfOneDotGoesOutDoubled)
     Greet(peer);
     UpToData(peer);
     // The peer stops at the first line that is a single dot: only the end of data may be one.
-    peer.Expect(kData).Send("354 go ahead\r\n").ReadUntilDataEnd().Send("250 queued\r\n").Expect(kQuit).Send("221 bye\r\n");
+    peer.Expect(kData)
+        .Send("354 go ahead\r\n")
+        .ReadUntilDataEnd()
+        .Send("250 queued\r\n")
+        .Expect(kQuit)
+        .Send("221 bye\r\n");
     uint16_t port = peer.Start();
     {
         CSmtpSession session;
@@ -589,13 +629,24 @@ TEST_F(Transaction, OverridesAreSplitAtEverySeparator)
         std::vector<std::string> rcpts;
     };
     const Case cases[] = {
-        {"no override: the message's sender and envelope", nullptr, nullptr, "alice@example.com",
+        {"no override: the message's sender and envelope",
+         nullptr,
+         nullptr,
+         "alice@example.com",
          {"bob@example.com", "carol@example.com"}},
         {"a semicolon and a space count once", u"a@x; b@x", nullptr, "alice@example.com", {"a@x", "b@x"}},
-        {"a space before a comma is a separator of its own", u"a@x ,b@x", nullptr, "alice@example.com", {"a@x", "", "b@x"}},
+        {"a space before a comma is a separator of its own",
+         u"a@x ,b@x",
+         nullptr,
+         "alice@example.com",
+         {"a@x", "", "b@x"}},
         {"a trailing comma sends an empty address last", u"a@x,", nullptr, "alice@example.com", {"a@x", ""}},
         {"an empty list sends one empty address", u"", nullptr, "alice@example.com", {""}},
-        {"a sender override", nullptr, u"robot@example.org", "robot@example.org", {"bob@example.com", "carol@example.com"}},
+        {"a sender override",
+         nullptr,
+         u"robot@example.org",
+         "robot@example.org",
+         {"bob@example.com", "carol@example.com"}},
         {"an empty sender override", u"a@x", u"", "", {"a@x"}},
     };
     for (const Case& c : cases) {
@@ -610,7 +661,12 @@ TEST_F(Transaction, OverridesAreSplitAtEverySeparator)
             peer.Expect(Rcpt(rcpt)).Send("250 ok\r\n");
             expected += Rcpt(rcpt);
         }
-        peer.Expect(kData).Send("354 go ahead\r\n").ReadUntilDataEnd().Send("250 queued\r\n").Expect(kQuit).Send("221 bye\r\n");
+        peer.Expect(kData)
+            .Send("354 go ahead\r\n")
+            .ReadUntilDataEnd()
+            .Send("250 queued\r\n")
+            .Expect(kQuit)
+            .Send("221 bye\r\n");
         uint16_t port = peer.Start();
         {
             CSmtpSession session;
@@ -703,8 +759,14 @@ TEST_F(Transaction, TheLongestSenderAndAddressGoOut)
         ScriptedPeer peer;
         Greet(peer);
         peer.Expect("MAIL FROM:<" + longestSender + ">\r\n").Send("250 ok\r\n");
-        for (const std::string& rcpt : {std::string("a@x"), longest, std::string("b@x")}) peer.Expect(Rcpt(rcpt)).Send("250 ok\r\n");
-        peer.Expect(kData).Send("354 go ahead\r\n").ReadUntilDataEnd().Send("250 queued\r\n").Expect(kQuit).Send("221 bye\r\n");
+        for (const std::string& rcpt : {std::string("a@x"), longest, std::string("b@x")})
+            peer.Expect(Rcpt(rcpt)).Send("250 ok\r\n");
+        peer.Expect(kData)
+            .Send("354 go ahead\r\n")
+            .ReadUntilDataEnd()
+            .Send("250 queued\r\n")
+            .Expect(kQuit)
+            .Send("221 bye\r\n");
         uint16_t port = peer.Start();
         {
             CSmtpSession session;
@@ -736,11 +798,11 @@ struct TransactionEnd {
     std::function<void(ScriptedPeer&)> script; // after the greeting and HELO
     bool transmitted;
     bool mailTaken;
-    std::string endOfData;           // the reply as received; "" for none
-    std::string failure;             // the reply that failed the transaction; "" for none
-    std::vector<bool> passedOver;    // per recipient sent
-    int32_t keptCode;                // the refused reply kept for the report
-    std::string received;            // after HELO, until the session is gone; kMessage for the message
+    std::string endOfData;        // the reply as received; "" for none
+    std::string failure;          // the reply that failed the transaction; "" for none
+    std::vector<bool> passedOver; // per recipient sent
+    int32_t keptCode;             // the refused reply kept for the report
+    std::string received;         // after HELO, until the session is gone; kMessage for the message
 };
 
 std::vector<TransactionEnd> TransactionEnds()
@@ -755,43 +817,144 @@ std::vector<TransactionEnd> TransactionEnds()
         p.Expect(kData).Send("354 go ahead\r\n").ReadUntilDataEnd().Send(end);
     };
     return {
-        {"taken", false,
-         [=](ScriptedPeer& p) { rcpts(p, "250 ok\r\n", "250 ok\r\n"); data(p, "250 2.0.0 queued as 7\r\n"); p.Expect(kQuit).Send("221 bye\r\n"); },
-         true, true, "250 2.0.0 queued as 7\r\n", "", {false, false}, 0, all + kQuit},
-        {"carol refused: the transaction ends at her", false,
-         [=](ScriptedPeer& p) { rcpts(p, "250 ok\r\n", unknown); p.Expect(kRset).Send("250 reset\r\n").Expect(kQuit).Send("221 bye\r\n"); },
-         false, false, "", unknown, {false, false}, 550, kMail + kRcptBob + kRcptCarol + kRset + kQuit},
-        {"carol refused and passed over: no RSET, the mail goes to bob", true,
-         [=](ScriptedPeer& p) { rcpts(p, "250 ok\r\n", unknown); data(p, "250 queued\r\n"); p.Expect(kQuit).Send("221 bye\r\n"); },
-         true, true, "250 queued\r\n", "", {false, true}, 0, all + kQuit},
-        {"both refused and passed over: RSET after the last", true,
-         [=](ScriptedPeer& p) { rcpts(p, unknown, unknown); p.Expect(kRset).Send("250 reset\r\n").Expect(kQuit).Send("221 bye\r\n"); },
-         false, false, "", "", {true, true}, 0, kMail + kRcptBob + kRcptCarol + kRset + kQuit},
-        // The report of the failure names DATA's reply, not the refusal passed over before it.
-        {"bob passed over, then DATA refused", true,
-         [=](ScriptedPeer& p) {
-             rcpts(p, unknown, "250 ok\r\n");
-             p.Expect(kData).Send("554 no thanks\r\n").Expect(kRset).Send("250 reset\r\n").Expect(kQuit).Send("221 bye\r\n");
-         },
-         false, false, "", "554 no thanks\r\n", {true, false}, 554, kMail + kRcptBob + kRcptCarol + kData + kRset + kQuit},
-        {"a closing server is never passed over", true,
-         [=](ScriptedPeer& p) { p.Expect(kMail).Send("250 ok\r\n").Expect(kRcptBob).Send(closing); },
-         false, false, "", closing, {false}, 421, kMail + kRcptBob},
-        {"closed at a recipient", true,
-         [=](ScriptedPeer& p) { p.Expect(kMail).Send("250 ok\r\n").Expect(kRcptBob).Close(); },
-         false, false, "", "", {false}, 0, kMail + kRcptBob},
-        {"DATA refused", false,
+        {"taken",
+         false,
          [=](ScriptedPeer& p) {
              rcpts(p, "250 ok\r\n", "250 ok\r\n");
-             p.Expect(kData).Send("554 no thanks\r\n").Expect(kRset).Send("250 reset\r\n").Expect(kQuit).Send("221 bye\r\n");
+             data(p, "250 2.0.0 queued as 7\r\n");
+             p.Expect(kQuit).Send("221 bye\r\n");
          },
-         false, false, "", "554 no thanks\r\n", {false, false}, 554, kMail + kRcptBob + kRcptCarol + kData + kRset + kQuit},
-        {"the end of data refused", false,
-         [=](ScriptedPeer& p) { rcpts(p, "250 ok\r\n", "250 ok\r\n"); data(p, "552-too\r\n552 big\r\n"); p.Expect(kQuit).Send("221 bye\r\n"); },
-         false, false, "552-too\r\n552 big\r\n", "552-too\r\n552 big\r\n", {false, false}, 552, all + kQuit},
-        {"closed at the end of data", true,
-         [=](ScriptedPeer& p) { rcpts(p, "250 ok\r\n", "250 ok\r\n"); p.Expect(kData).Send("354 go ahead\r\n").ReadUntilDataEnd().Close(); },
-         false, false, "", "", {false, false}, 0, all},
+         true,
+         true,
+         "250 2.0.0 queued as 7\r\n",
+         "",
+         {false, false},
+         0,
+         all + kQuit},
+        {"carol refused: the transaction ends at her",
+         false,
+         [=](ScriptedPeer& p) {
+             rcpts(p, "250 ok\r\n", unknown);
+             p.Expect(kRset).Send("250 reset\r\n").Expect(kQuit).Send("221 bye\r\n");
+         },
+         false,
+         false,
+         "",
+         unknown,
+         {false, false},
+         550,
+         kMail + kRcptBob + kRcptCarol + kRset + kQuit},
+        {"carol refused and passed over: no RSET, the mail goes to bob",
+         true,
+         [=](ScriptedPeer& p) {
+             rcpts(p, "250 ok\r\n", unknown);
+             data(p, "250 queued\r\n");
+             p.Expect(kQuit).Send("221 bye\r\n");
+         },
+         true,
+         true,
+         "250 queued\r\n",
+         "",
+         {false, true},
+         0,
+         all + kQuit},
+        {"both refused and passed over: RSET after the last",
+         true,
+         [=](ScriptedPeer& p) {
+             rcpts(p, unknown, unknown);
+             p.Expect(kRset).Send("250 reset\r\n").Expect(kQuit).Send("221 bye\r\n");
+         },
+         false,
+         false,
+         "",
+         "",
+         {true, true},
+         0,
+         kMail + kRcptBob + kRcptCarol + kRset + kQuit},
+        // The report of the failure names DATA's reply, not the refusal passed over before it.
+        {"bob passed over, then DATA refused",
+         true,
+         [=](ScriptedPeer& p) {
+             rcpts(p, unknown, "250 ok\r\n");
+             p.Expect(kData)
+                 .Send("554 no thanks\r\n")
+                 .Expect(kRset)
+                 .Send("250 reset\r\n")
+                 .Expect(kQuit)
+                 .Send("221 bye\r\n");
+         },
+         false,
+         false,
+         "",
+         "554 no thanks\r\n",
+         {true, false},
+         554,
+         kMail + kRcptBob + kRcptCarol + kData + kRset + kQuit},
+        {"a closing server is never passed over",
+         true,
+         [=](ScriptedPeer& p) { p.Expect(kMail).Send("250 ok\r\n").Expect(kRcptBob).Send(closing); },
+         false,
+         false,
+         "",
+         closing,
+         {false},
+         421,
+         kMail + kRcptBob},
+        {"closed at a recipient",
+         true,
+         [=](ScriptedPeer& p) { p.Expect(kMail).Send("250 ok\r\n").Expect(kRcptBob).Close(); },
+         false,
+         false,
+         "",
+         "",
+         {false},
+         0,
+         kMail + kRcptBob},
+        {"DATA refused",
+         false,
+         [=](ScriptedPeer& p) {
+             rcpts(p, "250 ok\r\n", "250 ok\r\n");
+             p.Expect(kData)
+                 .Send("554 no thanks\r\n")
+                 .Expect(kRset)
+                 .Send("250 reset\r\n")
+                 .Expect(kQuit)
+                 .Send("221 bye\r\n");
+         },
+         false,
+         false,
+         "",
+         "554 no thanks\r\n",
+         {false, false},
+         554,
+         kMail + kRcptBob + kRcptCarol + kData + kRset + kQuit},
+        {"the end of data refused",
+         false,
+         [=](ScriptedPeer& p) {
+             rcpts(p, "250 ok\r\n", "250 ok\r\n");
+             data(p, "552-too\r\n552 big\r\n");
+             p.Expect(kQuit).Send("221 bye\r\n");
+         },
+         false,
+         false,
+         "552-too\r\n552 big\r\n",
+         "552-too\r\n552 big\r\n",
+         {false, false},
+         552,
+         all + kQuit},
+        {"closed at the end of data",
+         true,
+         [=](ScriptedPeer& p) {
+             rcpts(p, "250 ok\r\n", "250 ok\r\n");
+             p.Expect(kData).Send("354 go ahead\r\n").ReadUntilDataEnd().Close();
+         },
+         false,
+         false,
+         "",
+         "",
+         {false, false},
+         0,
+         all},
     };
 }
 

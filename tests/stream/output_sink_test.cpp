@@ -94,7 +94,8 @@ TEST(OutputSink, PiecesOfEverySizeReachTheFileWholeAndInOrder)
             for (size_t i = 0; i < c.writes.size(); ++i) {
                 std::string piece = Piece(i, c.writes[i].length);
                 uint32_t length = static_cast<uint32_t>(piece.size());
-                ASSERT_TRUE(c.writes[i].whole ? sink.WriteWhole(piece.data(), length) : sink.Write(piece.data(), length));
+                ASSERT_TRUE(c.writes[i].whole ? sink.WriteWhole(piece.data(), length)
+                                              : sink.Write(piece.data(), length));
                 expected += piece;
             }
             ASSERT_TRUE(sink.Flush());
@@ -154,7 +155,8 @@ TEST(OutputSink, AGrowingBufferCutsTheTransfersWhereAFullOneWould)
             for (size_t i = 0; i < c.writes.size(); ++i) {
                 std::string piece = Piece(i, c.writes[i].length);
                 uint32_t length = static_cast<uint32_t>(piece.size());
-                ASSERT_TRUE(c.writes[i].whole ? sink.WriteWhole(piece.data(), length) : sink.Write(piece.data(), length));
+                ASSERT_TRUE(c.writes[i].whole ? sink.WriteWhole(piece.data(), length)
+                                              : sink.Write(piece.data(), length));
                 if (c.writes[i].whole) blocks.push_back(piece);
                 expected += piece;
             }

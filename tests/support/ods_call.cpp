@@ -32,8 +32,9 @@ OdsCall& OdsCall::Raw(const std::string& name, uint8_t type, const std::vector<u
 OdsCall& OdsCall::Int(const std::string& name, int32_t value)
 {
     uint32_t bits = static_cast<uint32_t>(value);
-    return Raw(name, kOdsTypeInt, {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits >> 16),
-                          static_cast<uint8_t>(bits >> 24)});
+    return Raw(name, kOdsTypeInt,
+               {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits >> 16),
+                static_cast<uint8_t>(bits >> 24)});
 }
 
 OdsCall& OdsCall::Null(const std::string& name, uint8_t type) { return Raw(name, type, {}, true); }
@@ -86,8 +87,8 @@ std::vector<ReceivedResultSet> OdsCall::ResultSets() const
         for (int c = 0; c < set.info.columns; ++c) {
             OdsColumn column{};
             odshost_get_column(call_, s, c, &column);
-            set.columns.push_back({std::string(column.name, static_cast<size_t>(column.nameLength)), column.type,
-                                   column.maxLength});
+            set.columns.push_back(
+                {std::string(column.name, static_cast<size_t>(column.nameLength)), column.type, column.maxLength});
         }
         for (int r = 0; r < set.info.rows; ++r) {
             std::vector<ReceivedValue> row;

@@ -42,7 +42,10 @@ using Native = int;
 const intptr_t kNoSocket = -1;
 constexpr int kSendFlags = MSG_NOSIGNAL;
 void CloseNative(intptr_t s) { ::close(static_cast<int>(s)); }
-void SetNonBlocking(intptr_t s) { fcntl(static_cast<int>(s), F_SETFL, fcntl(static_cast<int>(s), F_GETFL) | O_NONBLOCK); }
+void SetNonBlocking(intptr_t s)
+{
+    fcntl(static_cast<int>(s), F_SETFL, fcntl(static_cast<int>(s), F_GETFL) | O_NONBLOCK);
+}
 bool WouldBlock() { return errno == EWOULDBLOCK || errno == EAGAIN || errno == EINPROGRESS || errno == EINTR; }
 #endif
 
@@ -80,8 +83,9 @@ intptr_t ListenOnLoopback(int backlog, uint16_t& port)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     socklen_t length = sizeof address;
-    if (bind(AsNative(s), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(AsNative(s), backlog) != 0
-        || getsockname(AsNative(s), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (bind(AsNative(s), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(AsNative(s), backlog) != 0 ||
+        getsockname(AsNative(s), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         CloseNative(s);
         return kNoSocket;
     }
@@ -317,7 +321,8 @@ bool ScriptedPeer::RunStep(const Step& step)
         for (;;) {
             std::string line;
             if (!TakeLine(line, stepLimitMs_)) {
-                Note("expected a line " + Visible(step.text) + " to end, but the client " + (clientClosed_ ? "closed" : "stopped"));
+                Note("expected a line " + Visible(step.text) + " to end, but the client " +
+                     (clientClosed_ ? "closed" : "stopped"));
                 return false;
             }
             if (line == step.text) return true;
@@ -341,7 +346,6 @@ bool ScriptedPeer::RunStep(const Step& step)
     }
     return false;
 }
-
 
 bool ScriptedPeer::ReceiveSome(int ms)
 {
@@ -398,7 +402,8 @@ bool ScriptedPeer::SendAll(const std::string& bytes)
         int ready = WaitFor(client_, true, kSliceMs);
         if (ready < 0) return false;
         if (ready == 0) continue;
-        int n = static_cast<int>(send(AsNative(client_), bytes.data() + sent, static_cast<int>(bytes.size() - sent), kSendFlags));
+        int n = static_cast<int>(
+            send(AsNative(client_), bytes.data() + sent, static_cast<int>(bytes.size() - sent), kSendFlags));
         if (n < 0) {
             if (WouldBlock()) continue;
             return false;
