@@ -6,10 +6,10 @@
 // no message holds a secret, a token or an assertion.
 //
 // Refusals before anything is sent: @oauth_token together with a token
-// request (151), a missing part of the grant (105 naming it), an
+// request (145), a missing part of the grant (105 naming it), an
 // @oauth_token_url that is not https:// or an @https_proxy that is not
 // host:port or direct (104), a key file that is not a regular file, does not
-// exist or cannot be opened (116, 107, 117), or holds no usable key (150).
+// exist or cannot be opened (116, 107, 117), or holds no usable key (144).
 #pragma once
 
 #include <cstdint>

@@ -74,6 +74,6 @@ private:
     bool opened_ = false;
 };
 
-// Message 138 and the server's reply (message 112) for every recipient that
+// Message 136 and the server's reply (message 112) for every recipient that
 // the mail went on without, in the order they went out.
 void ReportPassedOverRecipients(CXpParameter& context, const SessionOutcome& outcome, const std::u16string& server);
