@@ -1,5 +1,7 @@
 #include "smtp/smtp_session.h"
 
+#include <utility>
+
 #include "platform/sockets.h"
 #include "smtp/host_address.h"
 #include "smtp/relay_walk.h"
@@ -212,13 +214,22 @@ void CSmtpSession::Idle()
     security = nullptr;
     serverName.clear();
     exchange.Secrets().Clear();
-    outcome = SessionOutcome();
+    // What the opening established still holds for the call that resumes the
+    // session, and its rows say so: the relay and its address, the TLS in use
+    // and the mechanism that logged in. The rest was the last call's.
+    SessionOutcome opened;
+    opened.tls = outcome.tls;
+    opened.offeredAuth = outcome.offeredAuth;
+    opened.usedAuth = outcome.usedAuth;
+    opened.relay = outcome.relay;
+    opened.connectedAddress = outcome.connectedAddress;
+    opened.greeted = outcome.greeted;
+    outcome = std::move(opened);
 }
 
 void CSmtpSession::Resume(const SessionSecurity& settings, const std::u16string& server, uint32_t timeout)
 {
     UseSecurity(settings, server);
-    outcome = SessionOutcome();
     if (!settings.password.Empty()) exchange.Secrets().AddSecret(settings.password);
     if (!settings.oauthToken.Empty()) exchange.Secrets().AddSecret(settings.oauthToken);
     exchange.Transport().Rebound(timeout);

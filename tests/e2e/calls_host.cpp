@@ -9,7 +9,8 @@
 // each call and unloads it after, and then prints "open N loaded yes|no": the
 // number of the process's open descriptors (Linux; "-" elsewhere) and whether
 // the library is still in the process. For each call it
-// prints "call N: CODE" and the messages sent, one line each.
+// prints "call N: CODE", the messages sent, one line each, and the rows of its
+// result sets, one JSON object each.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 
 #include "front/ods_codes.h"
 #include "host/common/host_call.h"
+#include "host/common/result_table.h"
 #include "host/ods/odshost.h"
 
 namespace {
@@ -119,6 +121,8 @@ int main(int argc, char** argv)
                 odshost_get_message(call.Handle(), m, &message);
                 std::printf("%s\n", MessageLine(message, 1252).c_str());
             }
+            for (const HostResultSet& set : ReadResultSets(call.Handle(), 1252))
+                std::printf("%s", RowsAsJson(set).c_str());
         }
         if (code != 0) ++failures;
         if (reload) {

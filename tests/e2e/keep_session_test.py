@@ -6,6 +6,7 @@ one that the server closed in between is replaced by a new connection; other
 credentials or TLS settings get a session of their own; an expired one is
 ended with QUIT; and none outlives the library.
 """
+import json
 import os
 import re
 import shutil
@@ -104,6 +105,19 @@ class KeptSession(unittest.TestCase):
                 self.assertEqual(bodies(sessions[0]), ["1", "2"])
                 # The host's end closed the kept connection without a word.
                 self.assertFalse(sessions[0].closed_by_quit)
+
+    def test_the_rows_of_a_call_on_the_kept_session_name_its_tls_login_and_address(self):
+        # The second call made no handshake and no AUTH of its own, yet its mail went
+        # over the kept session's TLS and login, and its rows say so as the first's do.
+        with FlightPeer(**tls_options("starttls")) as peer:
+            code, lines, _ = xpcalls([], peer, tls_params("starttls") + [KEEP, "@results:int=1"])
+        self.assertEqual(code, 0)
+        rows = [json.loads(line) for line in lines if line.startswith("{")]
+        self.assertEqual(len(rows), 2)
+        for row in rows:
+            self.assertEqual((row["recipient"], row["status"], row["address"], row["auth"]),
+                             (RECIPIENT, "sent", "127.0.0.1", "PLAIN"))
+            self.assertRegex(row["tls"], r"^TLSv1\.[23]$")
 
     def test_without_the_parameter_or_in_a_helo_session_nothing_is_kept(self):
         rows = [
