@@ -102,6 +102,10 @@ CSmtpExchange::Outcome CSmtpExchange::Receive(const ExchangeStep& row, char* buf
     uint32_t received = 0;
     bool read = ReadInto(buffer, received, wholeRoom);
     replied_ = received > 0;
+    if (replied_ && reboundAfterReply_) {
+        transport_.Record()->waitLimit = boundAfterReply_;
+        reboundAfterReply_ = false;
+    }
     if (received == 0) return Outcome::Lost; // closed, failed or silent: nothing to keep
     buffer[received] = '\0';
     if (read && Accepts(row, buffer)) return Outcome::Accepted;

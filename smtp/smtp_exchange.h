@@ -76,6 +76,14 @@ public:
         boundAfterGreeting_ = timeout;
         reboundAfterGreeting_ = true;
     }
+    // The same once any reply has come: a kept session waits for its first
+    // reply with a share of the call's bound, so that one gone silent leaves
+    // time for a new connection.
+    void BoundAfterFirstReply(uint32_t timeout)
+    {
+        boundAfterReply_ = timeout;
+        reboundAfterReply_ = true;
+    }
     // Whether the last step got any reply at all: with none, `buffer` still
     // holds what was sent.
     bool Replied() const { return replied_; }
@@ -139,5 +147,7 @@ private:
     bool replyTooLong_ = false;
     uint32_t boundAfterGreeting_ = 0;
     bool reboundAfterGreeting_ = false;
+    uint32_t boundAfterReply_ = 0;
+    bool reboundAfterReply_ = false;
     bool quitSent_ = false;
 };

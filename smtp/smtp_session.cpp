@@ -232,5 +232,8 @@ void CSmtpSession::Resume(const SessionSecurity& settings, const std::u16string&
     UseSecurity(settings, server);
     if (!settings.password.Empty()) exchange.Secrets().AddSecret(settings.password);
     if (!settings.oauthToken.Empty()) exchange.Secrets().AddSecret(settings.oauthToken);
-    exchange.Transport().Rebound(timeout);
+    // The first reply comes within half the bound: a kept server that has gone
+    // silent must leave the call the time for a new connection.
+    exchange.Transport().Rebound(AttemptBudget(timeout, 2));
+    exchange.BoundAfterFirstReply(timeout);
 }

@@ -29,7 +29,8 @@ concurrent: each connection is served on a thread of its own, so that one
 kept open does not hold back the next.
 
 close_after_mail: the connection is closed right after the reply that took a
-mail (a server that ends an idle session). login ANY_LOGIN: AUTH is offered
+mail (a server that ends an idle session). silent_after_mail: after that reply
+nothing more is answered, and the connection stays open (a server that hangs). login ANY_LOGIN: AUTH is offered
 and every user name and password taken.
 
 Run as a program, it is the benchmark's server: flight_peer.py PORT
@@ -98,7 +99,7 @@ class FlightPeer(LoopbackServer):
 
     def __init__(self, answers=None, pipelining=True, chunking=True, eightbit=True, tls=None, certfile=None,
                  keyfile=None, login=None, early=None, lifetime_seconds=60, close_after_mail=False,
-                 concurrent=False):
+                 concurrent=False, silent_after_mail=False):
         self.script = dict(answers or {})
         self.answers = dict(DEFAULTS)
         self.answers.update(self.script)
@@ -108,6 +109,7 @@ class FlightPeer(LoopbackServer):
         self.login = login
         self.early = dict(early or {})
         self.close_after_mail = close_after_mail
+        self.silent_after_mail = silent_after_mail
         self.concurrent = concurrent
         self.context = None
         if tls:
@@ -172,6 +174,7 @@ class _Conversation:
         self.pending = []
         self.state = self._command
         self.done = False
+        self.silent = False
         self._new_transaction()
 
     def _new_transaction(self):
@@ -231,6 +234,8 @@ class _Conversation:
         return None
 
     def _answer(self, text, step=None):
+        if self.silent:
+            return
         if text is CLOSE:
             self.pending.append(CLOSE)
             self.done = True
@@ -387,7 +392,8 @@ class _Conversation:
         self.state = self._command
         answer = self.peer.answers["EOD"]
         if answer is not CLOSE and answer.startswith("2"):
-            self.session.messages.append(unstuff(body))
+            if not self.silent:  # a server that hangs takes nothing more
+                self.session.messages.append(unstuff(body))
         self._new_transaction()
         self._answer(answer, "EOD")
         self._after_mail(answer)
@@ -421,7 +427,8 @@ class _Conversation:
             if refused:
                 self.chunk_refused = True
             elif self.chunk_last:
-                self.session.messages.append(bytes(self.content))
+                if not self.silent:  # a server that hangs takes nothing more
+                    self.session.messages.append(bytes(self.content))
             self._answer(answer, "BDAT")
             if self.chunk_last:
                 self._after_mail(answer)
@@ -433,6 +440,8 @@ class _Conversation:
         if self.peer.close_after_mail and answer is not CLOSE and answer.startswith("2"):
             self.pending.append(CLOSE)
             self.done = True
+        if self.peer.silent_after_mail and answer is not CLOSE and answer.startswith("2"):
+            self.silent = True
 
     def _chunk_answer(self):
         script = self.peer.script

@@ -11,6 +11,7 @@ import os
 import re
 import shutil
 import subprocess
+import time
 import unittest
 
 import harness
@@ -153,6 +154,19 @@ class KeptSession(unittest.TestCase):
                                  (0, ["call 1: 0", "call 2: 0"]))
                 self.assertEqual([bodies(s) for s in sessions], [["1"], ["2"]])
                 self.assertEqual(sessions[1].flight_lines()[0], [EHLO])
+
+    def test_a_kept_server_gone_silent_leaves_time_for_a_new_connection(self):
+        # The kept session's first reply is waited for with half the call's bound;
+        # the new connection gets what is left, and the call delivers within its bound.
+        with FlightPeer(silent_after_mail=True, concurrent=True) as peer:
+            started = time.monotonic()
+            code, lines, _ = xpcalls(["--calls", "2"], peer, ["@tls=may", KEEP])
+            seconds = time.monotonic() - started
+            sessions = list(peer.sessions)
+        self.assertEqual((code, [line for line in lines if line.startswith("call")]), (0, ["call 1: 0", "call 2: 0"]))
+        self.assertEqual([bodies(s) for s in sessions], [["1"], ["2"]])
+        self.assertEqual(sessions[1].flight_lines()[0], [EHLO])
+        self.assertLess(seconds, 5.0 + 4.0)  # the second call's bound, and the host's start and first call
 
     def test_other_credentials_or_tls_settings_never_share_a_session(self):
         second_root = os.path.join(DIR.name, "root2.pem")
