@@ -61,13 +61,13 @@ def available():
 
 
 def run(command, records=None, addresses=(), hosts="", hostname=None, servers=(), wine=False, timeout=240):
-    spec = {"command": list(command), "records": records or {}, "addresses": list(addresses), "hosts": hosts,
+    setup = {"command": list(command), "records": records or {}, "addresses": list(addresses), "hosts": hosts,
             "hostname": hostname, "servers": list(servers), "wine": wine, "timeout": timeout}
-    with tempfile.NamedTemporaryFile("w", suffix=".json", prefix="qp-netns-") as spec_file:
-        json.dump(spec, spec_file)
-        spec_file.flush()
+    with tempfile.NamedTemporaryFile("w", suffix=".json", prefix="qp-netns-") as setup_file:
+        json.dump(setup, setup_file)
+        setup_file.flush()
         outer = ["unshare", "-rn", "--mount", "--pid", "--fork", "--mount-proc", "--uts",
-                 "/usr/bin/python3", os.path.abspath(__file__), spec_file.name]
+                 "/usr/bin/python3", os.path.abspath(__file__), setup_file.name]
         done = subprocess.run(outer, capture_output=True, timeout=timeout + 120, stdin=subprocess.DEVNULL)
     lines = done.stdout.decode("utf-8", "replace").splitlines()
     if done.returncode != 0 or not lines:
@@ -157,22 +157,22 @@ def server_outputs(started):
 
 
 def main(spec_path):
-    with open(spec_path) as spec_file:
-        spec = json.load(spec_file)
+    with open(spec_path) as setup_file:
+        setup = json.load(setup_file)
     sys.path.insert(0, HERE)
     from resolver_standin import ResolverStandIn
     with tempfile.TemporaryDirectory(prefix="qp-netns-") as holder:
-        bring_up_loopback(spec["addresses"])
-        if spec["hostname"]:
-            subprocess.run(["hostname", spec["hostname"]], check=True)
+        bring_up_loopback(setup["addresses"])
+        if setup["hostname"]:
+            subprocess.run(["hostname", setup["hostname"]], check=True)
         bind_file(RESOLV_CONF, "/etc/resolv.conf", holder)
-        bind_file(HOSTS + spec["hosts"], "/etc/hosts", holder)
-        if spec["wine"]:
+        bind_file(HOSTS + setup["hosts"], "/etc/hosts", holder)
+        if setup["wine"]:
             private_wine(holder)
-        with ResolverStandIn(spec["records"]) as resolver:
-            started = start_servers(spec["servers"])
+        with ResolverStandIn(setup["records"]) as resolver:
+            started = start_servers(setup["servers"])
             began = time.monotonic()
-            done = subprocess.run(spec["command"], capture_output=True, timeout=spec["timeout"],
+            done = subprocess.run(setup["command"], capture_output=True, timeout=setup["timeout"],
                                   stdin=subprocess.DEVNULL, env=dict(os.environ, WINEDEBUG="-all"))
             seconds = time.monotonic() - began
             outputs = server_outputs(started)
