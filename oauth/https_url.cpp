@@ -15,19 +15,6 @@ bool AllVisible(const std::string& text)
     return true;
 }
 
-bool ParsePort(const std::string& digits, uint16_t& port)
-{
-    if (digits.empty() || digits.size() > 5) return false;
-    unsigned value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (value == 0 || value > 65535) return false;
-    port = static_cast<uint16_t>(value);
-    return true;
-}
-
 // A host name or IPv4 literal: letters, digits, '-' and '.', as DNS names are.
 bool IsHostName(const std::string& host)
 {
